@@ -1,0 +1,40 @@
+// ぽてりん: practise drag and drop by picking twenty apples off a tree.
+//
+// Start-up builds the three windows in a fixed order: the main window (whose
+// creation handler reads the best times), then the name dialog, then the About
+// box; only then is the main window shown. An error while a window is built is
+// fatal: one box, exit code 1, no main window.
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "toolkit/Application.h"
+#include "toolkit/Fonts.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    tk::installFontSubstitutions();
+
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TDlg> dlg;
+    std::unique_ptr<TAboutBox> aboutBox;
+    try {
+        tk::CreateForm(Form1);
+        form1.reset(Form1);
+        tk::CreateForm(Dlg);
+        dlg.reset(Dlg);
+        tk::CreateForm(AboutBox);
+        aboutBox.reset(AboutBox);
+    } catch (const Exception &error) {
+        return tk::showFatal(error);
+    }
+
+    Form1->ShowCentered();
+    application.exec();
+    return 0;
+}

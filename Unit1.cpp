@@ -1,0 +1,263 @@
+#include "Unit1.h"
+
+#include "Unit3.h"
+#include "besttimes/BestTimes.h"
+#include "toolkit/Application.h"
+#include "toolkit/Fonts.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <algorithm>
+
+TForm1 *Form1 = nullptr;
+
+static void initAssets()
+{
+    Q_INIT_RESOURCE(assets);
+}
+
+namespace {
+
+// Colours of the design.
+const QColor clWhite(0xFF, 0xFF, 0xFF);
+const QColor clBlack(0x00, 0x00, 0x00);
+const QColor clRed(0xFF, 0x00, 0x00);
+const QColor clNavy(0x00, 0x00, 0x80);
+const QColor clYellow(0xFF, 0xFF, 0x00);
+const QColor clLime(0x00, 0xFF, 0x00);
+const QColor clSilver(0xC0, 0xC0, 0xC0);
+
+constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+struct AppleDesign {
+    int left;
+    int top;
+};
+
+// Design places of ap1 .. ap20.
+constexpr std::array<AppleDesign, TForm1::kApples> kAppleDesign{{
+    {96, 64},   {200, 64},  {304, 64},  {408, 64},  {512, 64},  {616, 64},  {48, 176},
+    {152, 176}, {256, 176}, {360, 176}, {464, 176}, {568, 176}, {672, 176}, {120, 280},
+    {240, 280}, {360, 280}, {480, 280}, {600, 280}, {304, 376}, {424, 376},
+}};
+
+QImage embedded(const QString &name)
+{
+    return QImage(QStringLiteral(":/embedded/") + name);
+}
+
+} // namespace
+
+TForm1::TForm1(TForm1 *&reference)
+{
+    reference = this;
+    initAssets();
+    setWindowTitle(QStringLiteral("ぽてりん＜Ver　1.00＞"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/embedded/icon.png")));
+    setFont(tk::designFont(tk::kPGothic, 12));
+
+    buildDesign();
+    buildMenu();
+    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+
+    tk::guarded([this] { FormCreate(); });
+}
+
+void TForm1::buildDesign()
+{
+    Client = new tk::GraphicHost(this);
+    setCentralWidget(Client);
+
+    const QFont extraBold12 = tk::designFont(tk::kExtraBold, 12);
+    Image1 = Client->add<tk::TImage>(QStringLiteral("Image1"), QRect(8, 0, 825, 609));
+    Image1->SetStretch(true);
+    Image1->SetPicture(embedded(QStringLiteral("tree.bmp")));
+    Label1 = Client->add<tk::TLabel>(QStringLiteral("Label1"), QRect(248, 456, 48, 12),
+                                     QStringLiteral("げんざい"), extraBold12, Qt::black,
+                                     clWhite, true);
+    lkazu = Client->add<tk::TLabel>(QStringLiteral("lkazu"), QRect(256, 472, 65, 57),
+                                    QStringLiteral("0"), tk::designFont(tk::kExtraBold, 48),
+                                    clRed, clWhite, false, kCentred);
+    Label2 = Client->add<tk::TLabel>(QStringLiteral("Label2"), QRect(304, 520, 25, 25),
+                                     QStringLiteral("こ"), tk::designFont(tk::kExtraBold, 16),
+                                     Qt::black, clWhite, false, kCentred);
+
+    auto addApple = [this](int n) {
+        const AppleDesign &d = kAppleDesign[n - 1];
+        ap[n] = Client->add<tk::TImage>(QStringLiteral("ap%1").arg(n),
+                                        QRect(d.left, d.top, 65, 65));
+        ap[n]->SetStretch(true);
+        ap[n]->SetPicture(embedded(QStringLiteral("apple%1.bmp").arg((n - 1) % 9 + 1)));
+    };
+    for (int n = 1; n <= 10; ++n)
+        addApple(n);
+    elapLabel = Client->add<tk::TLabel>(
+        QStringLiteral("elapLabel"), QRect(24, 24, 217, 35), QStringLiteral("0'00\"00"),
+        tk::designFont(tk::kPGothic, 35), Qt::black, clWhite, false,
+        Qt::AlignLeft | Qt::AlignVCenter);
+    for (int n = 11; n <= kApples; ++n)
+        addApple(n);
+
+    kago = Client->add<tk::TImage>(QStringLiteral("kago"), QRect(744, 459, 89, 150));
+    kago->SetAutoSize(true);
+    kago->SetPicture(embedded(QStringLiteral("basket.bmp")));
+    Label6 = Client->add<tk::TLabel>(QStringLiteral("Label6"), QRect(16, 8, 141, 19),
+                                     QStringLiteral("あなたのタイム"),
+                                     tk::designFont(tk::kGothic, 19, true), clRed, clWhite,
+                                     true);
+    cdl = Client->add<tk::TLabel>(QStringLiteral("cdl"), QRect(232, 72, 345, 377), QString(),
+                                  tk::designFont(tk::kGothic, 200, true), clYellow, clNavy,
+                                  false, kCentred);
+    cdl->SetVisible(false);
+
+    // Windowed controls, in tab order; none overlaps another.
+    osimai = new tk::TButton(Client, QStringLiteral("おしまい"), QRect(752, 72, 75, 25));
+    osimai->OnClick = [this] { osimaiClick(); };
+    hajime = new tk::TButton(Client, QStringLiteral("隠れはじめ"), QRect(752, 136, 73, 25));
+    hajime->setVisible(false);
+    buildBestTimePanel();
+    hajime1 = new tk::TButton(Client, QStringLiteral("はじめ"), QRect(752, 8, 75, 25));
+    reset = new tk::TButton(Client, QStringLiteral("リセット"), QRect(752, 40, 75, 25));
+    setTabOrder(osimai, hajime1);
+    setTabOrder(hajime1, reset);
+    osimai->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::buildBestTimePanel()
+{
+    Panel1 = new tk::TPanel(Client, QRect(24, 360, 201, 241), clBlack,
+                            tk::TPanel::Bevel::Raised);
+
+    struct LabelDesign {
+        tk::TLabel **target;
+        const char *name;
+        QRect bounds;
+        const char *caption;
+        const QString &face;
+        int height;
+        bool bold;
+        QColor color;
+        bool autoSize;
+        Qt::Alignment alignment;
+    };
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
+    const char *const noName = "○○○○○○○○";
+    const char *const noTime = "0'00\"00.000";
+    const char *const noElap = "000000000";
+    tk::TLabel *label4 = nullptr, *label5 = nullptr, *label9 = nullptr, *label11 = nullptr,
+               *label12 = nullptr;
+    const auto &G = tk::kGothic;
+    const auto &P = tk::kPGothic;
+    // In the design's order; none of them overlaps another.
+    const LabelDesign design[] = {
+        {&Label3, "Label3", {16, 8, 161, 21}, "ベストタイム", G, 21, true, clWhite, false, Qt::AlignHCenter | Qt::AlignTop},
+        {&label4, "Label4", {8, 40, 41, 19}, "１位", G, 19, true, clYellow, true, left},
+        {&name[1], "name1", {56, 32, 120, 15}, noName, G, 15, false, clYellow, false, left},
+        {&time[1], "time1", {88, 48, 88, 15}, noTime, G, 15, false, clYellow, true, left},
+        {&label5, "Label5", {8, 80, 41, 19}, "２位", G, 19, true, clSilver, true, left},
+        {&name[2], "name2", {56, 72, 120, 15}, noName, G, 15, false, clSilver, false, left},
+        {&name[3], "name3", {56, 112, 120, 15}, noName, G, 15, false, clRed, false, left},
+        {&time[2], "time2", {88, 88, 88, 15}, noTime, G, 15, false, clSilver, true, left},
+        {&label9, "Label9", {8, 120, 41, 19}, "３位", G, 19, true, clRed, true, left},
+        {&time[3], "time3", {88, 128, 88, 15}, noTime, G, 15, false, clRed, true, left},
+        {&label11, "Label11", {16, 160, 27, 16}, "４位", P, 16, false, clLime, true, left},
+        {&label12, "Label12", {16, 200, 27, 16}, "５位", P, 16, false, clLime, true, left},
+        {&name[4], "name4", {80, 152, 96, 12}, noName, P, 12, false, clLime, true, left},
+        {&time[4], "time4", {112, 168, 66, 12}, noTime, G, 12, false, clLime, true, left},
+        {&name[5], "name5", {80, 192, 96, 12}, noName, P, 12, false, clLime, true, left},
+        {&time[5], "time5", {112, 208, 66, 12}, noTime, G, 12, false, clLime, true, left},
+    };
+    for (const LabelDesign &d : design) {
+        *d.target = Panel1->add<tk::TLabel>(QString::fromLatin1(d.name), d.bounds,
+                                            QString::fromUtf8(d.caption),
+                                            tk::designFont(d.face, d.height, d.bold),
+                                            d.color, clBlack, d.autoSize, d.alignment);
+    }
+    for (int r = 1; r <= kRanks; ++r) {
+        elap[r] = Panel1->add<tk::TLabel>(QStringLiteral("elap%1").arg(r),
+                                          QRect(8, 24 + 40 * r, 57, 12),
+                                          QString::fromLatin1(noElap),
+                                          tk::designFont(G, 12), clWhite, clBlack, false, right);
+        elap[r]->SetVisible(false);
+    }
+}
+
+void TForm1::buildMenu()
+{
+    auto addItem = [this](QMenu *menu, const QString &caption, void (TForm1::*handler)()) {
+        QAction *item = menu->addAction(caption);
+        connect(item, &QAction::triggered, this,
+                [this, handler] { tk::guarded([this, handler] { (this->*handler)(); }); });
+        return item;
+    };
+    QMenu *N1 = menuBar()->addMenu(QStringLiteral("ぽてりん"));
+    N2 = addItem(N1, QStringLiteral("はじめ"), &TForm1::N2Click);
+    N3 = addItem(N1, QStringLiteral("リセット"), &TForm1::N3Click);
+    N4 = addItem(N1, QStringLiteral("おしまい"), &TForm1::N4Click);
+    QMenu *About1 = menuBar()->addMenu(QStringLiteral("バージョン情報"));
+    About2 = addItem(About1, QStringLiteral("バージョン情報"), &TForm1::About2Click);
+}
+
+void TForm1::ShowCentered()
+{
+    // The menu bar's height is settled once the layout has run.
+    layout()->activate();
+    resize(kClientSize.width(), kClientSize.height() + menuBar()->height());
+    // On a screen smaller than the window the title bar stays on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    move(std::max(0, (screen.width() - width()) / 2),
+         std::max(0, (screen.height() - height()) / 2));
+    show();
+}
+
+void TForm1::FormCreate()
+{
+    kazu = 0;
+    LoadBestTimes();
+}
+
+void TForm1::LoadBestTimes()
+{
+    const besttimes::LineStore store = besttimes::LoadLines(besttimes::kFileName);
+    for (int r = 1; r <= kRanks; ++r) {
+        const int first = 3 * (r - 1);
+        auto line = [&store](int k) {
+            return k < store.lines.size() ? besttimes::DecodeCp932(store.lines[k]) : QString();
+        };
+        name[r]->SetCaption(line(first));
+        time[r]->SetCaption(line(first + 1));
+        elap[r]->SetCaption(line(first + 2));
+    }
+}
+
+void TForm1::osimaiClick()
+{
+    close();
+}
+
+void TForm1::N2Click()
+{
+    hajime1->Click();
+}
+
+void TForm1::N3Click()
+{
+    reset->Click();
+}
+
+void TForm1::N4Click()
+{
+    osimai->Click();
+}
+
+void TForm1::About2Click()
+{
+    AboutBox->ShowModal();
+}

@@ -1,0 +1,18 @@
+// The name entry dialog, shown when a finishing time enters the best-time table.
+#pragma once
+
+#include "toolkit/ModalForm.h"
+
+class QLineEdit;
+
+class TDlg : public tk::TModalForm {
+public:
+    explicit TDlg(TDlg *&reference);
+
+    tk::TBevel *Bevel1 = nullptr;
+    tk::TLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    tk::TButton *OKBtn = nullptr;
+};
+
+extern TDlg *Dlg;

@@ -1,0 +1,98 @@
+// The About box and the name dialog as built at start-up.
+
+#include "WidgetTestSupport.h"
+
+#include "Unit2.h"
+#include "Unit3.h"
+#include "toolkit/Application.h"
+
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testing_support::BoxWatcher;
+
+namespace {
+
+class AboutBoxTest : public ::testing::Test {
+protected:
+    AboutBoxTest() { tk::CreateForm(AboutBox); }
+    ~AboutBoxTest() override
+    {
+        delete AboutBox;
+        AboutBox = nullptr;
+    }
+};
+
+TEST_F(AboutBoxTest, HasItsDesign)
+{
+    EXPECT_EQ(AboutBox->windowTitle(), QStringLiteral("バージョン情報"));
+    EXPECT_EQ(AboutBox->size(), QSize(298, 213));
+    EXPECT_EQ(AboutBox->minimumSize(), AboutBox->maximumSize()) << "not resizable";
+    EXPECT_FALSE(AboutBox->isVisible()) << "hidden until the menu asks for it";
+    EXPECT_EQ(AboutBox->Panel1->geometry(), QRect(8, 8, 281, 161));
+    EXPECT_EQ(AboutBox->ProgramIcon->BoundsRect(), QRect(8, 8, 57, 57));
+    EXPECT_EQ(AboutBox->ProgramIcon->Picture().size(), QSize(47, 45));
+    EXPECT_EQ(AboutBox->ProductName->Caption(), QStringLiteral("ぽてりん"));
+    EXPECT_TRUE(AboutBox->ProductName->Font().underline());
+    EXPECT_EQ(AboutBox->ProductName->BoundsRect().topLeft(), QPoint(88, 16));
+    EXPECT_EQ(AboutBox->Version->Caption(), QStringLiteral("Version 2.00"));
+    EXPECT_EQ(AboutBox->Version->BoundsRect().topLeft(), QPoint(184, 48));
+    EXPECT_EQ(AboutBox->Comments->Caption(),
+              QStringLiteral("ドラッグアンドドロップの練習ソフトです。"));
+    EXPECT_EQ(AboutBox->Comments->BoundsRect(), QRect(8, 128, 265, 17));
+    EXPECT_EQ(AboutBox->OKButton->geometry(), QRect(111, 180, 75, 25));
+    EXPECT_TRUE(AboutBox->OKButton->isDefault());
+    EXPECT_EQ(QFontInfo(AboutBox->ProductName->Font()).family(), QStringLiteral("IPAPGothic"));
+}
+
+TEST_F(AboutBoxTest, EnterClosesEscapeDoesNotAndThePlaceIsKept)
+{
+    QPoint firstPlace;
+    QWidget *focused = nullptr;
+    {
+        BoxWatcher watcher([&](QWidget *modal) {
+            focused = modal->focusWidget();
+            QTest::keyClick(modal, Qt::Key_Escape);
+            EXPECT_TRUE(modal->isVisible());
+            modal->move(modal->pos() + QPoint(-50, 40));
+            firstPlace = modal->pos();
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+        });
+        EXPECT_EQ(AboutBox->ShowModal(), QDialog::Accepted);
+    }
+    EXPECT_EQ(focused, AboutBox->OKButton);
+    QPoint secondPlace;
+    BoxWatcher watcher([&](QWidget *modal) {
+        secondPlace = modal->pos();
+        AboutBox->OKButton->click();
+    });
+    AboutBox->ShowModal();
+    EXPECT_EQ(secondPlace, firstPlace);
+}
+
+TEST(NameDialog, HasItsDesignAndFocusesTheFieldAtTheFirstShowing)
+{
+    tk::CreateForm(Dlg);
+    std::unique_ptr<TDlg> owner(Dlg);
+    EXPECT_EQ(Dlg->windowTitle(), QStringLiteral("名前登録！"));
+    EXPECT_EQ(Dlg->size(), QSize(339, 132));
+    EXPECT_EQ(Dlg->Bevel1->BoundsRect(), QRect(8, 8, 321, 81));
+    EXPECT_EQ(Dlg->Label1->Caption(), QStringLiteral("やったね！名前を登録しよう！"));
+    EXPECT_EQ(Dlg->Edit1->geometry(), QRect(40, 40, 249, 35));
+    EXPECT_EQ(Dlg->OKBtn->geometry(), QRect(132, 96, 75, 25));
+    EXPECT_TRUE(Dlg->OKBtn->isDefault());
+
+    QWidget *focused = nullptr;
+    BoxWatcher watcher([&](QWidget *modal) {
+        focused = modal->focusWidget();
+        QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+    });
+    Dlg->ShowModal();
+    EXPECT_EQ(focused, Dlg->Edit1);
+    Dlg = nullptr;
+}
+
+} // namespace

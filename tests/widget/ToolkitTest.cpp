@@ -1,0 +1,326 @@
+// The toolkit behaviours the windows rely on: stacking order and painting of
+// graphic controls, self-sizing labels, programmatic clicks, the error boxes and
+// the dialogs that keep their place.
+
+#include "WidgetTestSupport.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/ModalForm.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testing_support::BoxWatcher;
+
+namespace {
+
+tk::TLabel *addLabel(tk::GraphicHost &host, const char *name, QRect bounds, QColor color,
+                     const QString &caption = QString(), bool autoSize = false)
+{
+    return host.add<tk::TLabel>(QString::fromLatin1(name), bounds, caption,
+                                tk::designFont(tk::kGothic, 12), Qt::black, color, autoSize);
+}
+
+QColor pixel(QWidget &widget, QPoint at)
+{
+    return widget.grab().toImage().pixelColor(at);
+}
+
+class GraphicHostTest : public ::testing::Test {
+protected:
+    GraphicHostTest()
+    {
+        host.resize(200, 100);
+        host.SetColor(Qt::white);
+        bottom = addLabel(host, "bottom", {10, 10, 50, 50}, Qt::red);
+        middle = addLabel(host, "middle", {30, 30, 50, 50}, Qt::green);
+        top = addLabel(host, "top", {50, 50, 50, 40}, Qt::blue);
+    }
+    tk::GraphicHost host;
+    tk::TLabel *bottom;
+    tk::TLabel *middle;
+    tk::TLabel *top;
+};
+
+TEST_F(GraphicHostTest, PaintsAndHitsTheTopmostVisibleControl)
+{
+    EXPECT_EQ(host.ControlAt({55, 55}), top);
+    EXPECT_EQ(pixel(host, {55, 55}), QColor(Qt::blue));
+    EXPECT_EQ(host.ControlAt({35, 35}), middle);
+    EXPECT_EQ(pixel(host, {35, 35}), QColor(Qt::green));
+    EXPECT_EQ(host.ControlAt({150, 5}), nullptr);
+
+    top->SetVisible(false);
+    EXPECT_EQ(host.ControlAt({55, 55}), middle);
+    EXPECT_EQ(pixel(host, {55, 55}), QColor(Qt::green));
+}
+
+TEST_F(GraphicHostTest, BringToFrontMovesAControlAboveAllOthers)
+{
+    bottom->BringToFront();
+    const std::vector<tk::TGraphicControl *> expected{middle, top, bottom};
+    EXPECT_EQ(host.StackingOrder(), expected);
+    EXPECT_EQ(host.ControlAt({35, 35}), bottom);
+    EXPECT_EQ(pixel(host, {35, 35}), QColor(Qt::red));
+    top->BringToFront();
+    EXPECT_EQ(host.ControlAt({55, 55}), top);
+}
+
+TEST_F(GraphicHostTest, WindowedControlsLieAboveEveryGraphicControl)
+{
+    tk::TPanel panel(&host, QRect(40, 40, 30, 30), Qt::black, tk::TPanel::Bevel::None);
+    top->BringToFront();
+    EXPECT_EQ(pixel(host, {55, 55}), QColor(Qt::black));
+}
+
+TEST_F(GraphicHostTest, MousePressGoesToTheTopmostControlInItsOwnCoordinates)
+{
+    QPoint seen(-1, -1);
+    tk::TGraphicControl *sender = nullptr;
+    Qt::MouseButton button = Qt::NoButton;
+    middle->OnMouseDown = [&](tk::TGraphicControl *s, Qt::MouseButton b, int x, int y) {
+        sender = s;
+        button = b;
+        seen = {x, y};
+    };
+    host.show();
+    QTest::mousePress(&host, Qt::RightButton, {}, QPoint(35, 40));
+    QTest::mouseRelease(&host, Qt::RightButton, {}, QPoint(35, 40));
+    EXPECT_EQ(sender, middle);
+    EXPECT_EQ(button, Qt::RightButton);
+    EXPECT_EQ(seen, QPoint(5, 10));
+}
+
+TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
+{
+    tk::GraphicHost host;
+    tk::TLabel *label = addLabel(host, "auto", {16, 8, 1, 1}, Qt::white, QStringLiteral("ab"), true);
+    const QFontMetrics metrics(label->Font());
+    EXPECT_EQ(label->BoundsRect(), QRect(16, 8, metrics.horizontalAdvance(QStringLiteral("ab")),
+                                         metrics.height()));
+    label->SetCaption(QStringLiteral("abcdefgh"));
+    EXPECT_EQ(label->BoundsRect().topLeft(), QPoint(16, 8));
+    EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("abcdefgh")));
+}
+
+TEST(Labels, FixedLabelClipsItsText)
+{
+    tk::GraphicHost host;
+    host.resize(200, 40);
+    host.SetColor(Qt::white);
+    tk::TLabel *label = addLabel(host, "fixed", {0, 0, 20, 20}, Qt::yellow,
+                                 QStringLiteral("WWWWWWWWWWWW"));
+    EXPECT_EQ(label->BoundsRect(), QRect(0, 0, 20, 20));
+    const QImage image = host.grab().toImage();
+    for (int x = 20; x < 200; ++x)
+        for (int y = 0; y < 40; ++y)
+            ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+TEST(Labels, ShowMarkupAndAmpersandsAsTyped)
+{
+    tk::GraphicHost host;
+    host.resize(300, 30);
+    const QString typed = QStringLiteral("<b>x</b>&y");
+    tk::TLabel *label = addLabel(host, "name", {0, 0, 10, 10}, Qt::white, typed, true);
+    EXPECT_EQ(label->Caption(), typed);
+    // Sized for the literal characters, markup and ampersand included.
+    EXPECT_EQ(label->Width(), QFontMetrics(label->Font()).horizontalAdvance(typed));
+}
+
+TEST(Images, AutoSizeTakesThePictureSizeAndAnEmptyPictureShowsWhatLiesBeneath)
+{
+    tk::GraphicHost host;
+    host.resize(200, 200);
+    addLabel(host, "beneath", {0, 0, 200, 200}, Qt::green);
+    auto *image = host.add<tk::TImage>(QStringLiteral("img"), QRect(10, 20, 89, 150));
+    image->SetAutoSize(true);
+    QImage red(30, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    image->SetPicture(red);
+    EXPECT_EQ(image->BoundsRect(), QRect(10, 20, 30, 40));
+    EXPECT_EQ(pixel(host, {15, 25}), QColor(Qt::red));
+
+    image->SetPicture(QImage());
+    EXPECT_EQ(image->BoundsRect(), QRect(10, 20, 30, 40));
+    EXPECT_EQ(pixel(host, {15, 25}), QColor(Qt::green));
+}
+
+TEST(Images, StretchedPictureFillsTheControl)
+{
+    tk::GraphicHost host;
+    host.resize(100, 100);
+    auto *image = host.add<tk::TImage>(QStringLiteral("img"), QRect(0, 0, 65, 65));
+    image->SetStretch(true);
+    QImage blue(97, 102, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    image->SetPicture(blue);
+    EXPECT_EQ(pixel(host, {64, 64}), QColor(Qt::blue));
+    EXPECT_NE(pixel(host, {66, 66}), QColor(Qt::blue));
+}
+
+TEST(Buttons, ClickFromCodeRunsTheHandlerWhateverTheButtonsState)
+{
+    QWidget parent;
+    tk::TButton button(&parent, QStringLiteral("はじめ"), QRect(0, 0, 75, 25));
+    int runs = 0;
+    button.OnClick = [&] { ++runs; };
+    parent.show();
+
+    button.SetEnabled(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(runs, 0) << "a disabled button takes no user click";
+    button.Click();
+    EXPECT_EQ(runs, 1);
+    button.setVisible(false);
+    button.Click();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(Buttons, ErrorFromCodeClickReachesTheCallerWhileAUserClickShowsTheBox)
+{
+    QWidget parent;
+    tk::TButton button(&parent, QStringLiteral("x"), QRect(0, 0, 75, 25));
+    int steps = 0;
+    button.OnClick = [&] {
+        ++steps;
+        throw EConvertError(QStringLiteral("'x' は整数ではありません"));
+    };
+    EXPECT_THROW(button.Click(), EConvertError);
+
+    parent.show();
+    BoxWatcher watcher;
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_EQ(watcher.seen().size(), 1U);
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("'x' は整数ではありません."));
+    EXPECT_EQ(steps, 2);
+}
+
+struct BoxCase {
+    const char *label;
+    std::function<void()> raise;
+    const char *text;
+};
+
+class ErrorBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(ErrorBox, ShowsTheMessageUnderTheProgramNameWithAStopIcon)
+{
+    BoxWatcher watcher;
+    bool after = false;
+    tk::guarded([&] {
+        GetParam().raise();
+        after = true;
+    });
+    EXPECT_FALSE(after) << "the handler stops at the failing step";
+    ASSERT_EQ(watcher.seen().size(), 1U);
+    const testing_support::SeenBox &box = watcher.seen()[0];
+    EXPECT_EQ(box.title, QStringLiteral("widget_tests"));
+    EXPECT_EQ(box.title, tk::applicationTitle());
+    EXPECT_EQ(box.text, QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ErrorBox,
+    ::testing::Values(
+        BoxCase{"open", [] { throw EFOpenError(QStringLiteral("ファイル besttime.txt は開けません")); },
+                "ファイル besttime.txt は開けません."},
+        BoxCase{"timer", [] { throw EHITimerError(QStringLiteral("No timer available")); },
+                "No timer available."},
+        BoxCase{"stop", [] { throw EWriteError(QStringLiteral("done.")); }, "done."},
+        BoxCase{"empty", [] { throw EInvalidGraphic(QString()); }, ""},
+        BoxCase{"markup", [] { throw EConvertError(QStringLiteral("'<b>1</b>' は整数ではありません")); },
+                "'<b>1</b>' は整数ではありません."}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(FatalBox, NamesTheClassTheModuleAPlaceAndTheMessage)
+{
+    const EMCIDeviceError error(QStringLiteral("ファイルが見つかりません"));
+    const QRegularExpression pattern(QStringLiteral(
+        "^EMCIDeviceErrorがモジュール widget_tests の [0-9A-F]{8,16} で発生しました。\n"
+        "ファイルが見つかりません\\.$"));
+    EXPECT_TRUE(pattern.match(tk::fatalText(error)).hasMatch())
+        << tk::fatalText(error).toStdString();
+
+    // A message that already ends in a full stop gets none; '%' stays as it is.
+    const QString text = tk::fatalText(EMCIDeviceError(QStringLiteral("100% done.")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n100% done."))) << text.toStdString();
+}
+
+TEST(FatalBox, IsCaptionedApplicationErrorAndGivesExitCodeOne)
+{
+    BoxWatcher watcher;
+    EXPECT_EQ(tk::showFatal(EMCIDeviceError(QStringLiteral("x"))), 1);
+    ASSERT_EQ(watcher.seen().size(), 1U);
+    EXPECT_EQ(watcher.seen()[0].title, QStringLiteral("アプリケーション エラー"));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+}
+
+class ModalFormTest : public ::testing::Test {
+protected:
+    ModalFormTest() : form(QStringLiteral("box"), QSize(200, 100), QFont())
+    {
+        edit = new QLineEdit(form.Client());
+        edit->setGeometry(10, 10, 100, 20);
+        ok = new tk::TButton(form.Client(), QStringLiteral("OK"), QRect(10, 50, 75, 25));
+        ok->setDefault(true);
+        ok->OnClick = [this] { form.accept(); };
+    }
+    tk::TModalForm form;
+    QLineEdit *edit;
+    tk::TButton *ok;
+};
+
+TEST_F(ModalFormTest, EscapeDoesNothingAndEnterPressesTheDefaultButton)
+{
+    int answered = 0;
+    QWidget *focused = nullptr;
+    BoxWatcher watcher([&](QWidget *modal) {
+        focused = modal->focusWidget();
+        QTest::keyClick(modal->focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(modal->isVisible()) << "Escape must leave the dialog open";
+        QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+        ++answered;
+    });
+    EXPECT_EQ(form.ShowModal(), QDialog::Accepted);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(focused, edit) << "the first showing focuses the first control";
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(ModalFormTest, KeepsItsPlaceAndFocusBetweenShowings)
+{
+    QPoint first;
+    {
+        BoxWatcher watcher([&](QWidget *modal) {
+            first = modal->pos();
+            modal->move(first + QPoint(37, 23)); // the player moves it
+            ok->setFocus();                       // and clicks OK
+            ok->click();
+        });
+        form.ShowModal();
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(first, QPoint((screen.width() - form.width()) / 2,
+                            (screen.height() - form.height()) / 2));
+
+    QPoint second;
+    QWidget *focused = nullptr;
+    BoxWatcher again([&](QWidget *modal) {
+        second = modal->pos();
+        focused = modal->focusWidget();
+        form.accept();
+    });
+    form.ShowModal();
+    EXPECT_EQ(second, first + QPoint(37, 23));
+    EXPECT_EQ(focused, ok);
+}
+
+} // namespace

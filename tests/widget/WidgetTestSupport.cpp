@@ -1,0 +1,69 @@
+#include "WidgetTestSupport.h"
+
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace testing_support {
+
+WorkDir::WorkDir() : previous_(QDir::currentPath())
+{
+    QDir::setCurrent(dir_.path());
+}
+
+WorkDir::~WorkDir()
+{
+    QDir::setCurrent(previous_);
+}
+
+void WorkDir::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile file(dir_.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the test file %s", qPrintable(name));
+}
+
+bool WorkDir::exists(const QString &name) const
+{
+    return QFileInfo::exists(dir_.filePath(name));
+}
+
+void WorkDir::copyRuntimeFile(const QString &name) const
+{
+    const QString source = QStringLiteral(POTERIN_SOURCE_DIR "/assets/") + name;
+    if (!QFile::copy(source, dir_.filePath(QFileInfo(name).fileName())))
+        qFatal("cannot copy %s", qPrintable(source));
+}
+
+BoxWatcher::BoxWatcher(std::function<void(QWidget *)> answer)
+    : answer_(std::move(answer)), timer_(std::make_unique<QTimer>())
+{
+    timer_->setInterval(5);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == current_ || !modal->isVisible())
+            return;
+        current_ = modal;
+        SeenBox box;
+        box.title = modal->windowTitle();
+        if (auto *message = qobject_cast<QMessageBox *>(modal)) {
+            box.text = message->text();
+            box.icon = message->icon();
+        }
+        box.mainWindowVisible = Form1 && Form1->isVisible();
+        seen_.push_back(box);
+        if (answer_) {
+            answer_(modal);
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->accept();
+        }
+        current_ = nullptr;
+    });
+    timer_->start();
+}
+
+BoxWatcher::~BoxWatcher() = default;
+
+} // namespace testing_support

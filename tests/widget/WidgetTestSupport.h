@@ -1,0 +1,56 @@
+// Helpers for the widget tests: a private working directory and a way to read
+// and answer the modal boxes that the code under test opens.
+#pragma once
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace testing_support {
+
+/// Makes a fresh temporary folder the current directory for one test.
+class WorkDir {
+public:
+    WorkDir();
+    ~WorkDir();
+    QString path() const { return dir_.path(); }
+    void write(const QString &name, const QByteArray &bytes) const;
+    bool exists(const QString &name) const;
+    /// Copies one of the program's runtime files from the source tree.
+    void copyRuntimeFile(const QString &name) const;
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+/// What a modal window showed when it came up.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool mainWindowVisible = false;
+};
+
+/// Watches for modal windows while it lives: each one that comes up is recorded
+/// and then handled by `answer` (by default it is accepted).
+class BoxWatcher {
+public:
+    explicit BoxWatcher(std::function<void(QWidget *)> answer = {});
+    ~BoxWatcher();
+    const std::vector<SeenBox> &seen() const { return seen_; }
+
+private:
+    std::vector<SeenBox> seen_;
+    std::function<void(QWidget *)> answer_;
+    std::unique_ptr<QTimer> timer_;
+    QWidget *current_ = nullptr;
+};
+
+} // namespace testing_support

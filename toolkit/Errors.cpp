@@ -1,0 +1,14 @@
+#include "toolkit/Errors.h"
+
+Exception::Exception(QString message)
+    : message_(std::move(message)), utf8_(message_.toStdString()),
+      address_(__builtin_return_address(0))
+{
+}
+
+QString withFullStop(const QString &message)
+{
+    if (message.isEmpty() || message.back() <= QLatin1Char('.'))
+        return message;
+    return message + QLatin1Char('.');
+}
