@@ -2,6 +2,7 @@
 
 #include "Unit3.h"
 #include "besttimes/BestTimes.h"
+#include "media/BasketPicture.h"
 #include "toolkit/Application.h"
 #include "toolkit/Fonts.h"
 
@@ -64,7 +65,12 @@ TForm1::TForm1(TForm1 *&reference)
 
     buildDesign();
     buildMenu();
+    wireDragging();
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+
+    // The media player opens its sound as soon as the window is built. A sound
+    // that cannot be opened is fatal: the error leaves the constructor.
+    MP1.Open(QStringLiteral("Tyarin.wav"));
 
     tk::guarded([this] { FormCreate(); });
 }
@@ -217,9 +223,55 @@ void TForm1::ShowCentered()
     show();
 }
 
+void TForm1::wireDragging()
+{
+    using tk::DragState;
+    using tk::TImage;
+    for (int n = 1; n <= kApples; ++n) {
+        ap[n]->OnDragOver = [this, n](TImage *, TImage *source, int x, int y, DragState,
+                                      bool &) { game.apDragOver(n, appleNumber(source), x, y); };
+        ap[n]->OnDragDrop = [this, n](TImage *, TImage *source, int, int) {
+            game.apDragDrop(n, appleNumber(source));
+        };
+        ap[n]->OnMouseDown = [this, n](tk::TGraphicControl *, Qt::MouseButton, int, int) {
+            game.apMouseDown(n);
+        };
+    }
+    Image1->OnDragOver = [this](TImage *, TImage *source, int x, int y, DragState, bool &) {
+        game.Image1DragOver(appleNumber(source), x, y);
+    };
+    kago->OnDragOver = [this](TImage *, TImage *source, int x, int y, DragState, bool &) {
+        game.kagoDragOver(appleNumber(source), x, y);
+    };
+    kago->OnDragDrop = [this](TImage *, TImage *source, int, int) {
+        game.kagoDragDrop(appleNumber(source));
+    };
+}
+
+int TForm1::appleNumber(const tk::TImage *control) const
+{
+    for (int n = 1; n <= kApples; ++n) {
+        if (ap[n] == control)
+            return n;
+    }
+    return 0;
+}
+
+void TForm1::setAppleDragMode(int n, game::DragMode mode)
+{
+    ap[n]->SetDragMode(mode == game::DragMode::Automatic ? tk::TDragMode::dmAutomatic
+                                                         : tk::TDragMode::dmManual);
+}
+
+void TForm1::loadBasketPicture(const QString &fileName)
+{
+    // On any failure the basket keeps its picture and size.
+    kago->SetPicture(media::LoadPicture(fileName));
+}
+
 void TForm1::FormCreate()
 {
-    kazu = 0;
+    game.kazu = 0;
     LoadBestTimes();
 }
 

@@ -2,6 +2,8 @@
 // count displays, the best-time panel, the buttons and the menu.
 #pragma once
 
+#include "game/Game.h"
+#include "media/DropSound.h"
 #include "toolkit/Controls.h"
 
 #include <QMainWindow>
@@ -10,7 +12,7 @@
 
 class QAction;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public game::GamePort {
 public:
     static constexpr int kApples = 20;
     static constexpr int kRanks = 5;
@@ -54,8 +56,11 @@ public:
     QAction *N4 = nullptr;
     QAction *About2 = nullptr;
 
-    // Game state.
-    int kazu = 0;
+    /// The drop sound player.
+    media::DropSound MP1;
+
+    /// The game and its state.
+    game::Game game{*this};
 
     // Handlers.
     void FormCreate();
@@ -68,7 +73,28 @@ public:
     /// Reads "besttime.txt" into the fifteen labels of the table.
     void LoadBestTimes();
 
+    // The window as the game sees it.
+    int appleLeft(int n) const override { return ap[n]->Left(); }
+    int appleTop(int n) const override { return ap[n]->Top(); }
+    int appleWidth(int n) const override { return ap[n]->Width(); }
+    int appleHeight(int n) const override { return ap[n]->Height(); }
+    void setAppleLeft(int n, int left) override { ap[n]->SetLeft(left); }
+    void setAppleTop(int n, int top) override { ap[n]->SetTop(top); }
+    bool appleVisible(int n) const override { return ap[n]->Visible(); }
+    void setAppleVisible(int n, bool visible) override { ap[n]->SetVisible(visible); }
+    void setAppleDragMode(int n, game::DragMode mode) override;
+    void bringAppleToFront(int n) override { ap[n]->BringToFront(); }
+    int basketLeft() const override { return kago->Left(); }
+    int basketTop() const override { return kago->Top(); }
+    void bringBasketToFront() override { kago->BringToFront(); }
+    void loadBasketPicture(const QString &fileName) override;
+    void playDropSound() override { MP1.Play(); }
+    void setCountCaption(const QString &caption) override { lkazu->SetCaption(caption); }
+
 private:
+    /// The apple's number, or 0 for any other control.
+    int appleNumber(const tk::TImage *control) const;
+    void wireDragging();
     void buildDesign();
     void buildBestTimePanel();
     void buildMenu();

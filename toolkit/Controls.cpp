@@ -3,6 +3,8 @@
 #include "toolkit/Application.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -172,7 +174,11 @@ void TBevel::Paint(QPainter &painter) const
 
 // --- GraphicHost -----------------------------------------------------------
 
-GraphicHost::GraphicHost(QWidget *parent) : QWidget(parent)
+GraphicHost::GraphicHost(QWidget *parent)
+    : QWidget(parent),
+      drag_({[this](DragPoint at) { return targetAt(at); },
+             [this](DragTargetId id) { return originOf(id); },
+             [this](const DragEvent &event) { return deliver(event); }})
 {
     color_ = palette().color(QPalette::Window);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -228,12 +234,150 @@ void GraphicHost::paintEvent(QPaintEvent *event)
 
 void GraphicHost::mousePressEvent(QMouseEvent *event)
 {
+    if (drag_.active())
+        return;
     const QPoint point = event->position().toPoint();
     TGraphicControl *control = ControlAt(point);
-    if (!control || !control->OnMouseDown)
+    if (!control)
+        return;
+    auto *image = dynamic_cast<TImage *>(control);
+    if (event->button() == Qt::LeftButton && image &&
+        image->DragMode() == TDragMode::dmAutomatic) {
+        // The press itself starts the drag; it does not reach OnMouseDown.
+        startDrag(image, point);
+        return;
+    }
+    if (!control->OnMouseDown)
         return;
     const QPoint local = point - control->BoundsRect().topLeft();
     guarded([&] { control->OnMouseDown(control, event->button(), local.x(), local.y()); });
+}
+
+void GraphicHost::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!drag_.active())
+        return;
+    const QPoint point = event->position().toPoint();
+    dragStep([&] { drag_.moveTo({point.x(), point.y()}); });
+}
+
+void GraphicHost::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!drag_.active() ||
+        (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
+        return;
+    dragStep([this] { drag_.release(); });
+}
+
+void GraphicHost::keyPressEvent(QKeyEvent *event)
+{
+    if (drag_.active() && event->key() == Qt::Key_Escape) {
+        dragStep([this] { drag_.cancel(); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GraphicHost::changeEvent(QEvent *event)
+{
+    // Another window taking over ends the drag as a lost capture does.
+    if (event->type() == QEvent::ActivationChange && drag_.active() && !isActiveWindow())
+        dragStep([this] { drag_.cancel(); });
+    QWidget::changeEvent(event);
+}
+
+void GraphicHost::hideEvent(QHideEvent *event)
+{
+    if (drag_.active())
+        dragStep([this] { drag_.cancel(); });
+    QWidget::hideEvent(event);
+}
+
+void GraphicHost::startDrag(TImage *source, QPoint at)
+{
+    dragSource_ = source;
+    grabMouse();
+    grabKeyboard();
+    QGuiApplication::setOverrideCursor(Qt::ForbiddenCursor);
+    dragStep([&] { drag_.begin({at.x(), at.y()}); });
+}
+
+template <typename Step>
+void GraphicHost::dragStep(Step &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &error) {
+        drag_.abort();
+        endDrag();
+        showException(error);
+        return;
+    }
+    if (!drag_.active()) {
+        endDrag();
+        return;
+    }
+    QGuiApplication::changeOverrideCursor(drag_.accepted() ? Qt::PointingHandCursor
+                                                           : Qt::ForbiddenCursor);
+}
+
+void GraphicHost::endDrag()
+{
+    if (!dragSource_)
+        return;
+    dragSource_ = nullptr;
+    releaseKeyboard();
+    releaseMouse();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+std::optional<DragTarget> GraphicHost::targetAt(DragPoint at) const
+{
+    const QPoint point(at.x, at.y);
+    if (!rect().contains(point)) {
+        // Elsewhere in the window (its menu bar) the window itself is the target;
+        // outside the window there is none.
+        const QPoint inWindow = mapTo(window(), point);
+        if (window()->rect().contains(inWindow))
+            return DragTarget{window(), {0, 0}};
+        return std::nullopt;
+    }
+    if (QWidget *child = childAt(point))
+        return DragTarget{child, {0, 0}};
+    if (TGraphicControl *control = ControlAt(point))
+        return DragTarget{control, {control->Left(), control->Top()}};
+    return DragTarget{this, {0, 0}};
+}
+
+DragPoint GraphicHost::originOf(DragTargetId id) const
+{
+    for (const TGraphicControl *control : zOrder_) {
+        if (control == id)
+            return {control->Left(), control->Top()};
+    }
+    return {0, 0};
+}
+
+bool GraphicHost::deliver(const DragEvent &event)
+{
+    TImage *target = nullptr;
+    for (TGraphicControl *control : zOrder_) {
+        if (control == event.target)
+            target = dynamic_cast<TImage *>(control);
+    }
+    if (event.kind == DragEvent::Kind::Drop) {
+        // The drag is over before the drop runs: a dialog the drop opens gets the mouse.
+        TImage *source = dragSource_;
+        endDrag();
+        if (target && target->OnDragDrop)
+            target->OnDragDrop(target, source, event.local.x, event.local.y);
+        return true;
+    }
+    if (!target || !target->OnDragOver)
+        return false;
+    bool accept = true;
+    target->OnDragOver(target, dragSource_, event.local.x, event.local.y, event.state, accept);
+    return accept;
 }
 
 // --- TPanel ----------------------------------------------------------------

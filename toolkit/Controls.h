@@ -6,6 +6,8 @@
 // lie above every graphic control of that host.
 #pragma once
 
+#include "toolkit/DragSession.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tk {
@@ -64,10 +67,24 @@ private:
     bool visible_ = true;
 };
 
-/// A picture, shown at its own size or stretched over the control.
+enum class TDragMode { dmManual, dmAutomatic };
+
+/// A picture, shown at its own size or stretched over the control. It can be
+/// dragged with the mouse and can take drags and drops of other pictures.
 class TImage : public TGraphicControl {
 public:
+    using DragOverEvent = std::function<void(TImage *sender, TImage *source, int x, int y,
+                                             DragState state, bool &accept)>;
+    using DragDropEvent = std::function<void(TImage *sender, TImage *source, int x, int y)>;
+
     using TGraphicControl::TGraphicControl;
+
+    /// dmAutomatic: a left press starts a drag of this picture at once.
+    TDragMode DragMode() const { return dragMode_; }
+    void SetDragMode(TDragMode mode) { dragMode_ = mode; }
+    /// A target without OnDragOver refuses every drag.
+    DragOverEvent OnDragOver;
+    DragDropEvent OnDragDrop;
 
     const QImage &Picture() const { return picture_; }
     /// Installs a picture. With AutoSize a picture of nonzero width and height
@@ -85,6 +102,7 @@ private:
     QImage picture_;
     bool stretch_ = false;
     bool autoSize_ = false;
+    TDragMode dragMode_ = TDragMode::dmManual;
     mutable QPixmap scaled_; // the picture at the size it is drawn, made on demand
 };
 
@@ -130,8 +148,8 @@ private:
     bool lowered_;
 };
 
-/// A widget that paints its graphic controls in stacking order and gives them
-/// their mouse presses.
+/// A widget that paints its graphic controls in stacking order, gives them their
+/// mouse presses and runs the drags of its pictures.
 class GraphicHost : public QWidget {
 public:
     explicit GraphicHost(QWidget *parent = nullptr);
@@ -157,17 +175,36 @@ public:
     QColor Color() const { return color_; }
 
     void bringToFront(TGraphicControl *control);
+    /// The picture being dragged, if a drag runs.
+    TImage *DragSource() const { return dragSource_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     /// Paints the host's own face below its graphic controls.
     virtual void paintBackground(QPainter &painter);
 
 private:
+    void startDrag(TImage *source, QPoint at);
+    /// Runs one step of the drag; an error ends the drag before its box is shown,
+    /// so the box gets the mouse.
+    template <typename Step>
+    void dragStep(Step &&step);
+    void endDrag();
+    std::optional<DragTarget> targetAt(DragPoint at) const;
+    DragPoint originOf(DragTargetId id) const;
+    bool deliver(const DragEvent &event);
+
     std::vector<std::unique_ptr<TGraphicControl>> owned_;
     std::vector<TGraphicControl *> zOrder_;
     QColor color_;
+    DragSession drag_;
+    TImage *dragSource_ = nullptr;
 };
 
 /// A panel: a host with a colour of its own and a one-pixel bevel.

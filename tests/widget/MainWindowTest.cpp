@@ -52,6 +52,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        dir.copyRuntimeFiles();
         dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
         windows = std::make_unique<Windows>();
         Form1->ShowCentered();
@@ -325,6 +326,7 @@ TEST_F(MainWindow, AboutMenuShowsTheAboutBoxModally)
 TEST(StartUp, WithoutTheBestTimeFileShowsOneBoxBeforeTheMainWindowAndWritesNothing)
 {
     WorkDir dir;
+    dir.copyRuntimeFiles();
     bool dialogsExisted = true;
     BoxWatcher watcher([&](QWidget *modal) {
         dialogsExisted = Dlg != nullptr || AboutBox != nullptr;
@@ -354,6 +356,7 @@ TEST(StartUp, WithoutTheBestTimeFileShowsOneBoxBeforeTheMainWindowAndWritesNothi
 TEST(StartUp, ADirectoryNamedLikeTheBestTimeFileIsReportedTheSameWay)
 {
     WorkDir dir;
+    dir.copyRuntimeFiles();
     QDir(dir.path()).mkdir(QStringLiteral("besttime.txt"));
     BoxWatcher watcher;
     Windows windows;
@@ -364,6 +367,7 @@ TEST(StartUp, ADirectoryNamedLikeTheBestTimeFileIsReportedTheSameWay)
 TEST(StartUp, NamesFromTheFileAreShownAsPlainText)
 {
     WorkDir dir;
+    dir.copyRuntimeFiles();
     dir.write(QStringLiteral("besttime.txt"),
               "<b>x</b>\r\n0'01\"00.000\r\n60000\r\n\x82\xe8\x82\xf1\x82\xb2\r\n");
     Windows windows;

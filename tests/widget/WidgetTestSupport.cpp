@@ -37,6 +37,12 @@ void WorkDir::copyRuntimeFile(const QString &name) const
         qFatal("cannot copy %s", qPrintable(source));
 }
 
+void WorkDir::copyRuntimeFiles() const
+{
+    for (const char *name : {"runtime/kago.bmp", "runtime/kagored.bmp", "runtime/Tyarin.wav"})
+        copyRuntimeFile(QString::fromLatin1(name));
+}
+
 BoxWatcher::BoxWatcher(std::function<void(QWidget *)> answer)
     : answer_(std::move(answer)), timer_(std::make_unique<QTimer>())
 {

@@ -22,8 +22,10 @@ public:
     QString path() const { return dir_.path(); }
     void write(const QString &name, const QByteArray &bytes) const;
     bool exists(const QString &name) const;
-    /// Copies one of the program's runtime files from the source tree.
+    /// Copies a file from the source tree's assets folder.
     void copyRuntimeFile(const QString &name) const;
+    /// Copies the basket pictures and the drop sound the program needs to run.
+    void copyRuntimeFiles() const;
 
 private:
     QTemporaryDir dir_;

@@ -14,6 +14,8 @@ int main(int argc, char **argv)
     QTemporaryDir runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy"); // no sound card here
     QApplication application(argc, argv);
     tk::installFontSubstitutions();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,95 @@
+#include "game/Game.h"
+
+namespace game {
+
+namespace {
+
+constexpr std::array<Place, kApples> kDesign{{
+    {96, 64},   {200, 64},  {304, 64},  {408, 64},  {512, 64},  {616, 64},  {48, 176},
+    {152, 176}, {256, 176}, {360, 176}, {464, 176}, {568, 176}, {672, 176}, {120, 280},
+    {240, 280}, {360, 280}, {480, 280}, {600, 280}, {304, 376}, {424, 376},
+}};
+
+} // namespace
+
+Place DesignPlace(int n)
+{
+    return kDesign.at(n - 1);
+}
+
+Place HomePlace(int n)
+{
+    const Place design = DesignPlace(n);
+    return {design.left, design.top + 24};
+}
+
+void Game::centreAppleAt(int n, int x, int y)
+{
+    port_.setAppleLeft(n, x - port_.appleWidth(n) / 2);
+    port_.setAppleTop(n, y - port_.appleHeight(n) / 2);
+}
+
+void Game::apDragOver(int n, int source, int x, int y)
+{
+    if (source != n)
+        return;
+    apflag[n] = 1;
+    port_.loadBasketPicture(kBasketPicture);
+    // x and y are relative to the apple: its middle pixel goes under the pointer.
+    port_.setAppleLeft(n, port_.appleLeft(n) + x - port_.appleWidth(n) / 2);
+    port_.setAppleTop(n, port_.appleTop(n) + y - port_.appleHeight(n) / 2);
+}
+
+void Game::Image1DragOver(int source, int x, int y)
+{
+    if (source < 1 || source > kApples)
+        return;
+    apflag[source] = 1;
+    // x and y are relative to the background, whose own place is not added: the
+    // apple lands 8 pixels left of the pointer. Players know the game this way.
+    centreAppleAt(source, x, y);
+}
+
+void Game::kagoDragOver(int source, int x, int y)
+{
+    if (source >= 1 && source <= kApples) {
+        apflag[source] = 1;
+        centreAppleAt(source, port_.basketLeft() + x, port_.basketTop() + y);
+    }
+    port_.loadBasketPicture(kBasketHighlight);
+}
+
+void Game::apDragDrop(int n, int source)
+{
+    if (source != n)
+        return;
+    const Place home = HomePlace(n);
+    port_.setAppleLeft(n, home.left);
+    port_.setAppleTop(n, home.top);
+    apflag[n] = 0;
+}
+
+void Game::kagoDragDrop(int source)
+{
+    if (source >= 1 && source <= kApples) {
+        const Place home = HomePlace(source);
+        port_.setAppleLeft(source, home.left);
+        port_.setAppleTop(source, home.top);
+        port_.playDropSound();
+        ++kazu;
+        port_.setCountCaption(QString::number(kazu));
+        apflag[source] = 0;
+        port_.setAppleVisible(source, false);
+    }
+    port_.loadBasketPicture(kBasketPicture);
+    if (kazu == 20 && finish)
+        finish();
+}
+
+void Game::apMouseDown(int n)
+{
+    port_.bringAppleToFront(n);
+    port_.bringBasketToFront();
+}
+
+} // namespace game

@@ -1,0 +1,186 @@
+// Dragging apples on the real main window with mouse and key events.
+
+#include "WidgetTestSupport.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "toolkit/Application.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testing_support::BoxWatcher;
+using testing_support::WorkDir;
+
+namespace {
+
+class Dragging : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.copyRuntimeFiles();
+        dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
+        tk::CreateForm(Form1);
+        form.reset(Form1);
+        Form1->ShowCentered();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        window = Form1->windowHandle();
+        normal = QImage(QStringLiteral("kago.bmp"));
+        highlight = QImage(QStringLiteral("kagored.bmp"));
+        ASSERT_FALSE(normal.isNull());
+        ASSERT_NE(normal, highlight);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        Form1 = nullptr;
+    }
+
+    /// A point of the client area in window coordinates.
+    QPoint at(int x, int y) const { return Form1->Client->mapTo(Form1, QPoint(x, y)); }
+    QPoint centreOf(const tk::TGraphicControl *control) const
+    {
+        return at(control->Left() + control->Width() / 2, control->Top() + control->Height() / 2);
+    }
+    void press(QPoint p, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mousePress(window, button, {}, p);
+    }
+    void moveTo(QPoint p) { QTest::mouseMove(window, p); }
+    void release(QPoint p, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseRelease(window, button, {}, p);
+    }
+    void makeDraggable(int n) { Form1->setAppleDragMode(n, game::DragMode::Automatic); }
+
+    WorkDir dir;
+    std::unique_ptr<TForm1> form;
+    QWindow *window = nullptr;
+    QImage normal;
+    QImage highlight;
+};
+
+TEST_F(Dragging, AnAppleDroppedOnTheBasketGoesHomeHiddenAndCounts)
+{
+    makeDraggable(1);
+    press(centreOf(Form1->ap[1]));
+    EXPECT_EQ(Form1->game.apflag[1], 1) << "taken from the press on";
+    moveTo(at(700, 500));
+    moveTo(centreOf(Form1->kago));
+    EXPECT_EQ(Form1->kago->Picture(), highlight);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+    release(centreOf(Form1->kago));
+
+    EXPECT_EQ(Form1->ap[1]->BoundsRect(), QRect(96, 88, 65, 65));
+    EXPECT_FALSE(Form1->ap[1]->Visible());
+    EXPECT_EQ(Form1->game.kazu, 1);
+    EXPECT_EQ(Form1->lkazu->Caption(), QStringLiteral("1"));
+    EXPECT_EQ(Form1->game.apflag[1], 0);
+    EXPECT_EQ(Form1->kago->Picture(), normal);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the drag cursor is gone";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(Dragging, TheAppleFollowsThePointerAndARelease_OnItselfSendsItHome)
+{
+    makeDraggable(5);
+    // A press at 10, 20 inside ap5 centres it there at once.
+    press(at(512 + 10, 64 + 20));
+    EXPECT_EQ(Form1->ap[5]->BoundsRect(), QRect(490, 52, 65, 65));
+    moveTo(at(530, 60));
+    EXPECT_EQ(Form1->ap[5]->BoundsRect(), QRect(498, 28, 65, 65));
+    release(at(530, 60));
+    EXPECT_EQ(Form1->ap[5]->BoundsRect(), QRect(512, 88, 65, 65));
+    EXPECT_TRUE(Form1->ap[5]->Visible());
+    EXPECT_EQ(Form1->game.kazu, 0);
+    EXPECT_EQ(Form1->game.apflag[5], 0);
+}
+
+TEST_F(Dragging, EscapeOverTheBasketLeavesTheAppleTakenAndTheBasketLit)
+{
+    makeDraggable(2);
+    press(centreOf(Form1->ap[2]));
+    moveTo(at(700, 500));
+    moveTo(at(780, 520));
+    QTest::keyClick(Form1->Client, Qt::Key_Escape);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(Form1->game.apflag[2], 1);
+    EXPECT_EQ(Form1->game.kazu, 0);
+    EXPECT_TRUE(Form1->ap[2]->Visible());
+    EXPECT_EQ(Form1->ap[2]->BoundsRect().center(), QPoint(780, 520));
+    EXPECT_EQ(Form1->kago->Picture(), highlight);
+}
+
+TEST_F(Dragging, OverALabelTheAppleStallsAndTheCursorRefuses)
+{
+    makeDraggable(1);
+    press(centreOf(Form1->ap[1]));
+    const QRect before = Form1->ap[1]->BoundsRect();
+    moveTo(at(100, 40)); // over elapLabel, which lies above ap1
+    EXPECT_EQ(Form1->ap[1]->BoundsRect(), before);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ForbiddenCursor);
+    release(at(100, 40));
+    EXPECT_EQ(Form1->game.apflag[1], 1) << "released over a refusing control: still taken";
+    EXPECT_EQ(Form1->ap[1]->BoundsRect(), before);
+}
+
+TEST_F(Dragging, PressesOutsidePlayBringTheAppleThenTheBasketToTheFront)
+{
+    press(centreOf(Form1->ap[3])); // not draggable: the press reaches OnMouseDown
+    release(centreOf(Form1->ap[3]));
+    const auto &order = Form1->Client->StackingOrder();
+    ASSERT_GE(order.size(), 2U);
+    EXPECT_EQ(order[order.size() - 2], Form1->ap[3]);
+    EXPECT_EQ(order.back(), Form1->kago);
+    EXPECT_EQ(Form1->ap[3]->BoundsRect(), QRect(304, 64, 65, 65)) << "no drag started";
+
+    makeDraggable(4); // a right press during play does the same
+    press(centreOf(Form1->ap[4]), Qt::RightButton);
+    release(centreOf(Form1->ap[4]), Qt::RightButton);
+    EXPECT_EQ(Form1->Client->StackingOrder()[order.size() - 2], Form1->ap[4]);
+    EXPECT_EQ(Form1->game.apflag[4], 0);
+}
+
+TEST_F(Dragging, ABadHighlightPictureShowsTheErrorAndTheGameGoesOn)
+{
+    dir.write(QStringLiteral("kagored.bmp"), "this is no picture\n");
+    makeDraggable(1);
+    BoxWatcher watcher;
+    press(centreOf(Form1->ap[1]));
+    moveTo(at(700, 500));
+    moveTo(centreOf(Form1->kago));
+    ASSERT_EQ(watcher.seen().size(), 1U);
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("ビットマップイメージが不正です."));
+    EXPECT_EQ(watcher.seen()[0].title, tk::applicationTitle());
+    EXPECT_EQ(Form1->kago->Picture(), normal) << "the basket keeps its picture";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the error box ended the drag";
+    // The apple was moved before the load failed; it is still taken and can be
+    // dragged again.
+    EXPECT_EQ(Form1->game.apflag[1], 1);
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(Dragging, ABasketPictureOfAnotherSizeResizesTheBasketFromItsCorner)
+{
+    QImage wide(120, 40, QImage::Format_Indexed8);
+    wide.setColorCount(256);
+    for (int i = 0; i < 256; ++i)
+        wide.setColor(i, qRgb(i, 0, 0));
+    wide.fill(200);
+    ASSERT_TRUE(wide.save(QStringLiteral("kagored.bmp"), "BMP"));
+    makeDraggable(1);
+    press(centreOf(Form1->ap[1]));
+    moveTo(at(700, 500));
+    moveTo(centreOf(Form1->kago));
+    EXPECT_EQ(Form1->kago->BoundsRect(), QRect(744, 459, 120, 40));
+    moveTo(at(750, 470));
+    release(at(750, 470));
+    EXPECT_EQ(Form1->kago->BoundsRect(), QRect(744, 459, 89, 150));
+}
+
+} // namespace
