@@ -66,11 +66,14 @@ TForm1::TForm1(TForm1 *&reference)
     buildDesign();
     buildMenu();
     wireDragging();
+    wireGameFlow();
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 
-    // The media player opens its sound as soon as the window is built. A sound
-    // that cannot be opened is fatal: the error leaves the constructor.
+    // Loaded notifications, in design order. The media player opens its sound as
+    // soon as the window is built: a sound that cannot be opened is fatal, the
+    // error leaves the constructor. The stopwatch arms nothing with interval 0.
     MP1.Open(QStringLiteral("Tyarin.wav"));
+    HITimer.Loaded();
 
     tk::guarded([this] { FormCreate(); });
 }
@@ -246,6 +249,26 @@ void TForm1::wireDragging()
     kago->OnDragDrop = [this](TImage *, TImage *source, int, int) {
         game.kagoDragDrop(appleNumber(source));
     };
+}
+
+void TForm1::wireGameFlow()
+{
+    hajime1->OnClick = [this] { game.hajime1Click(); };
+    reset->OnClick = [this] { game.resetClick(); };
+    hajime->OnClick = [this] { game.hajimeClick(); };
+    hajimetimer.OnTimer = [this] { game.hajimetimerTimer(); };
+    Timer0.OnTimer = [this] { game.Timer0Timer(); };
+    // The design's interval 0 is set before the handler: nothing is armed yet.
+    HITimer.SetInterval(0);
+    HITimer.OnTimer = [this](THITimer *) { tk::guarded([this] { game.HITimerTimer(); }); };
+}
+
+void TForm1::RankBestTime()
+{
+}
+
+void TForm1::SaveBestTimes()
+{
 }
 
 int TForm1::appleNumber(const tk::TImage *control) const

@@ -2,9 +2,11 @@
 // count displays, the best-time panel, the buttons and the menu.
 #pragma once
 
+#include "HTimer.h"
 #include "game/Game.h"
 #include "media/DropSound.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Timer.h"
 
 #include <QMainWindow>
 
@@ -58,6 +60,10 @@ public:
 
     /// The drop sound player.
     media::DropSound MP1;
+    /// The blink tick, the countdown tick and the game's stopwatch.
+    tk::TTimer Timer0;
+    tk::TTimer hajimetimer;
+    THITimer HITimer;
 
     /// The game and its state.
     game::Game game{*this};
@@ -90,11 +96,30 @@ public:
     void loadBasketPicture(const QString &fileName) override;
     void playDropSound() override { MP1.Play(); }
     void setCountCaption(const QString &caption) override { lkazu->SetCaption(caption); }
+    void setElapsedCaption(const QString &caption) override { elapLabel->SetCaption(caption); }
+    void setCountdownCaption(const QString &caption) override { cdl->SetCaption(caption); }
+    void setCountdownVisible(bool visible) override { cdl->SetVisible(visible); }
+    void setStartEnabled(bool enabled) override { hajime1->SetEnabled(enabled); }
+    void clickHiddenStart() override { hajime->Click(); }
+    void setCountdownInterval(quint32 interval) override { hajimetimer.SetInterval(interval); }
+    void setBlinkInterval(quint32 interval) override { Timer0.SetInterval(interval); }
+    void stopwatchStart() override { HITimer.Start(); }
+    void stopwatchStop() override { HITimer.Stop(); }
+    quint32 stopwatchElapsed() const override { return HITimer.ElapsedTime(); }
+    void setStopwatchInterval(quint32 interval) override { HITimer.SetInterval(interval); }
+    void rankBestTime() override { RankBestTime(); }
+    void saveBestTimes() override { SaveBestTimes(); }
+
+    /// Enters the final time into the best-time table if it beats a rank.
+    void RankBestTime();
+    /// Writes the best-time table to "besttime.txt".
+    void SaveBestTimes();
 
 private:
     /// The apple's number, or 0 for any other control.
     int appleNumber(const tk::TImage *control) const;
     void wireDragging();
+    void wireGameFlow();
     void buildDesign();
     void buildBestTimePanel();
     void buildMenu();

@@ -1,5 +1,11 @@
 #include "game/Game.h"
 
+#include "HTimer.h"
+
+#include <QDateTime>
+
+#include <random>
+
 namespace game {
 
 namespace {
@@ -11,6 +17,15 @@ constexpr std::array<Place, kApples> kDesign{{
 }};
 
 } // namespace
+
+BlinkSource SystemBlinkSource()
+{
+    return {[] { return quint32(QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay()); },
+            [](quint32 seed) {
+                std::mt19937 generator(seed);
+                return std::uniform_int_distribution<int>(0, kApples - 1)(generator);
+            }};
+}
 
 Place DesignPlace(int n)
 {
@@ -82,14 +97,100 @@ void Game::kagoDragDrop(int source)
         port_.setAppleVisible(source, false);
     }
     port_.loadBasketPicture(kBasketPicture);
-    if (kazu == 20 && finish)
-        finish();
+    if (kazu == 20) // an equality: a game whose twentieth drop failed never finishes
+        Finish();
 }
 
 void Game::apMouseDown(int n)
 {
     port_.bringAppleToFront(n);
     port_.bringBasketToFront();
+}
+
+void Game::setAllDragModes(DragMode mode)
+{
+    for (int n = 1; n <= kApples; ++n)
+        port_.setAppleDragMode(n, mode);
+}
+
+void Game::showAllApples()
+{
+    for (int n = 1; n <= kApples; ++n)
+        port_.setAppleVisible(n, true);
+}
+
+void Game::hajime1Click()
+{
+    kazu = 0;
+    port_.setCountCaption(QStringLiteral("0"));
+    port_.setElapsedCaption(FormatElapsed(0));
+    cdcount = 0;
+    port_.setCountdownInterval(1000);
+    port_.setCountdownVisible(true);
+    port_.setStartEnabled(false);
+}
+
+void Game::hajimetimerTimer()
+{
+    ++cdcount;
+    switch (cdcount) {
+    case 1: port_.setCountdownCaption(QStringLiteral("3")); break;
+    case 2: port_.setCountdownCaption(QStringLiteral("2")); break;
+    case 3: port_.setCountdownCaption(QStringLiteral("1")); break;
+    case 4: port_.setCountdownCaption(QStringLiteral("Go!")); break;
+    case 5:
+        port_.setCountdownCaption(QString());
+        port_.setCountdownVisible(false);
+        port_.clickHiddenStart();
+        cdcount = 0;
+        port_.setCountdownInterval(0);
+        break;
+    default: break; // ticks after a failed start of play do nothing
+    }
+}
+
+void Game::hajimeClick()
+{
+    port_.stopwatchStart();
+    port_.setStopwatchInterval(1000);
+    setAllDragModes(DragMode::Automatic);
+    port_.setBlinkInterval(200);
+}
+
+void Game::HITimerTimer()
+{
+    port_.setElapsedCaption(FormatElapsed(port_.stopwatchElapsed()));
+}
+
+void Game::Finish()
+{
+    port_.stopwatchStop();
+    port_.setElapsedCaption(FormatElapsedMs(port_.stopwatchElapsed()));
+    port_.setStartEnabled(true);
+    port_.setBlinkInterval(0);
+    setAllDragModes(DragMode::Manual);
+    showAllApples();
+    port_.rankBestTime();
+    port_.saveBestTimes();
+}
+
+void Game::resetClick()
+{
+    kazu = 0;
+    showAllApples();
+    setAllDragModes(DragMode::Manual);
+    port_.setStopwatchInterval(0); // the stopwatch itself keeps its state
+    port_.setBlinkInterval(0);
+    port_.setCountCaption(QStringLiteral("0"));
+    port_.setElapsedCaption(FormatElapsed(0));
+}
+
+void Game::Timer0Timer()
+{
+    // The draw depends only on the time of day, to the millisecond, of the tick.
+    blinkpick = blink_.draw(blink_.timeOfDayMs()) + 1;
+    if (apflag[blinkpick] == 0)
+        port_.setAppleVisible(blinkpick, !port_.appleVisible(blinkpick));
 }
 
 } // namespace game

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace game {
 
@@ -16,6 +17,17 @@ struct Place {
     int left;
     int top;
 };
+
+/// What the blinking draws its apple from: the time of day and a generator.
+struct BlinkSource {
+    /// Milliseconds since midnight, UTC.
+    std::function<quint32()> timeOfDayMs;
+    /// A number from 0 to 19, each equally likely, from a generator seeded with `seed`.
+    std::function<int(quint32 seed)> draw;
+};
+
+/// The time of day from the system clock and a Mersenne twister.
+BlinkSource SystemBlinkSource();
 
 /// Where apple n stands when the program starts.
 Place DesignPlace(int n);
@@ -27,7 +39,23 @@ inline const QString kBasketHighlight = QStringLiteral("kagored.bmp");
 
 class Game {
 public:
-    explicit Game(GamePort &port) : port_(port) {}
+    explicit Game(GamePort &port, BlinkSource blink = SystemBlinkSource())
+        : port_(port), blink_(std::move(blink))
+    {
+    }
+
+    // Game flow. No handler tests the phase of the game: each applies its
+    // effects whatever the phase.
+    void hajime1Click();      // start: the countdown
+    void hajimetimerTimer();  // each countdown tick
+    void hajimeClick();       // start of play, clicked by the fifth countdown tick
+    void HITimerTimer();      // each display tick of the stopwatch
+    void resetClick();
+    /// The end of a game, run by the basket drop that makes the count exactly 20.
+    void Finish();
+
+    /// Each blink tick: one apple nobody holds vanishes or comes back.
+    void Timer0Timer();
 
     /// Drag sources are apple numbers 1 .. 20; 0 stands for anything else.
     void apDragOver(int n, int source, int x, int y);
@@ -37,16 +65,18 @@ public:
     void kagoDragOver(int source, int x, int y);
     void kagoDragDrop(int source);
 
-    /// Run at the end of a basket drop that makes the count exactly 20.
-    std::function<void()> finish;
-
-    int kazu = 0;
+    int kazu = 0;                          // drops into the basket in this game
+    int cdcount = 0;                       // countdown ticks
     std::array<int, kApples + 1> apflag{}; // apflag[1] .. apflag[20]: 1 = taken
+    int blinkpick = 0;                     // the apple drawn by the latest blink tick
 
 private:
     void centreAppleAt(int n, int x, int y);
+    void setAllDragModes(DragMode mode);
+    void showAllApples();
 
     GamePort &port_;
+    BlinkSource blink_;
 };
 
 } // namespace game

@@ -94,19 +94,18 @@ TEST_F(Dragging, HomePlacesLie24PixelsBelowTheDesignPlaces)
 
 TEST_F(Dragging, TheTwentiethBasketDropRunsTheFinishAfterTheNormalPicture)
 {
-    int finishes = 0;
-    game.finish = [&] {
-        ++finishes;
-        EXPECT_EQ(port.basketPicture, QStringLiteral("kago.bmp"));
-        EXPECT_EQ(port.countCaption, QStringLiteral("20"));
-    };
     for (int drop = 1; drop <= 19; ++drop)
         game.kagoDragDrop(drop);
-    EXPECT_EQ(finishes, 0);
+    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer.Stop")));
+    port.log.clear();
     game.kagoDragDrop(20);
-    EXPECT_EQ(finishes, 1);
+    const QStringList steps = port.steps();
+    ASSERT_GE(steps.size(), 4);
+    EXPECT_EQ(steps.mid(0, 4), (QStringList{"play", "lkazu=20", "load kago.bmp", "HITimer.Stop"}));
+    EXPECT_EQ(steps.count(QStringLiteral("RankBestTime")), 1);
+    port.log.clear();
     game.kagoDragDrop(1); // the test is an equality: 21 does not finish again
-    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer.Stop")));
 }
 
 TEST_F(Dragging, MouseDownBringsTheAppleThenTheBasketToTheFront)
@@ -134,8 +133,6 @@ TEST_P(PictureFailure, StopsTheHandlerAtTheLoad)
     const FailureCase &c = GetParam();
     FakePort port;
     game::Game game(port);
-    int finishes = 0;
-    game.finish = [&] { ++finishes; };
     game.kazu = 19;
     port.failingPictures.insert(QString::fromLatin1(c.failing));
     EXPECT_THROW(c.handler(game), EFOpenError);
@@ -143,7 +140,8 @@ TEST_P(PictureFailure, StopsTheHandlerAtTheLoad)
     EXPECT_EQ(game.apflag[2], c.flag);
     EXPECT_EQ(game.kazu, c.kazu);
     EXPECT_EQ(port.apples[2].visible, c.visible);
-    EXPECT_EQ(finishes, 0) << "no finish test for a drop that failed";
+    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer.Stop")))
+        << "no finish test for a drop that failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace testing_support {
 
@@ -73,11 +74,102 @@ public:
         log << QStringLiteral("lkazu=") + caption;
         countCaption = caption;
     }
+    void setElapsedCaption(const QString &caption) override
+    {
+        log << QStringLiteral("elapLabel=") + caption;
+        elapsedCaption = caption;
+    }
+    void setCountdownCaption(const QString &caption) override
+    {
+        log << QStringLiteral("cdl=") + caption;
+        countdownCaption = caption;
+    }
+    void setCountdownVisible(bool visible) override
+    {
+        log << QStringLiteral("cdl.Visible=%1").arg(visible);
+        countdownVisible = visible;
+    }
+    void setStartEnabled(bool enabled) override
+    {
+        log << QStringLiteral("hajime1.Enabled=%1").arg(enabled);
+        startEnabled = enabled;
+    }
+    void clickHiddenStart() override
+    {
+        log << QStringLiteral("hajime.Click");
+        if (onHiddenStart)
+            onHiddenStart();
+    }
+    void setCountdownInterval(quint32 interval) override
+    {
+        log << QStringLiteral("hajimetimer=%1").arg(interval);
+        countdownInterval = interval;
+    }
+    void setBlinkInterval(quint32 interval) override
+    {
+        log << QStringLiteral("Timer0=%1").arg(interval);
+        blinkInterval = interval;
+    }
+    // A stopwatch on a virtual clock, as the real one behaves.
+    void stopwatchStart() override
+    {
+        log << QStringLiteral("HITimer.Start");
+        if (!stopwatchEnabled) {
+            stopwatchEnabled = true; // stored even when arming fails
+            if (failStopwatchArming && stopwatchInterval != 0)
+                throw EHITimerError(QStringLiteral("No timer available"));
+        }
+        startTime = clock;
+    }
+    void stopwatchStop() override
+    {
+        log << QStringLiteral("HITimer.Stop");
+        stoppedElapsed = clock - startTime;
+        stopwatchEnabled = false;
+    }
+    quint32 stopwatchElapsed() const override
+    {
+        return stopwatchEnabled ? clock - startTime : stoppedElapsed;
+    }
+    void setStopwatchInterval(quint32 interval) override
+    {
+        log << QStringLiteral("HITimer.Interval=%1").arg(interval);
+        if (interval == stopwatchInterval)
+            return;
+        stopwatchInterval = interval;
+        if (failStopwatchArming && stopwatchEnabled && interval != 0)
+            throw EHITimerError(QStringLiteral("No timer available"));
+    }
+    void rankBestTime() override { log << QStringLiteral("RankBestTime"); }
+    void saveBestTimes() override { log << QStringLiteral("SaveBestTimes"); }
+
+    /// The log without the per-apple lines.
+    QStringList steps() const
+    {
+        QStringList result;
+        for (const QString &line : log)
+            if (!line.startsWith(QLatin1String("ap")))
+                result << line;
+        return result;
+    }
 
     std::array<FakeApple, game::kApples + 1> apples{};
     QSet<QString> failingPictures;
     QString basketPicture;
     QString countCaption = QStringLiteral("0");
+    QString elapsedCaption = QStringLiteral("0'00\"00");
+    QString countdownCaption;
+    bool countdownVisible = false;
+    bool startEnabled = true;
+    quint32 countdownInterval = 0;
+    quint32 blinkInterval = 0;
+    std::function<void()> onHiddenStart;
+    quint32 clock = 0;
+    quint32 startTime = 0;
+    quint32 stoppedElapsed = 0;
+    bool stopwatchEnabled = true;
+    quint32 stopwatchInterval = 0;
+    bool failStopwatchArming = false;
     QStringList log;
 };
 

@@ -1,0 +1,222 @@
+#include "media/DropSound.h"
+
+#include "toolkit/Errors.h"
+
+#include <QFile>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace media {
+
+namespace {
+
+// 512 frames at 44100 Hz is 11.6 ms: the most audio that can sit between Play
+// and the start of the sound. Frames rather than bytes, so the figure holds
+// whatever format the device picks; a device that insists on a lower rate
+// stretches it (22050 Hz: 23 ms).
+constexpr int kRequestedRate = 44100;
+constexpr Uint16 kBufferFrames = 512;
+
+QString sdlErrorText()
+{
+    const char *text = SDL_GetError();
+    if (text == nullptr || *text == '\0')
+        return QStringLiteral("原因不明のエラー");
+    return QString::fromUtf8(text);
+}
+
+struct WaveFree {
+    void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
+};
+
+// SDL by default quietly cuts a wave whose chunks run past the end of the
+// file; a damaged chime is reported instead of played half. The RIFF size is
+// left out of it, as many writers get it wrong.
+bool loadWaveStrictly(const QByteArray &path, SDL_AudioSpec *format,
+                      std::unique_ptr<Uint8, WaveFree> *data, Uint32 *bytes)
+{
+    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "strict", SDL_HINT_OVERRIDE);
+    Uint8 *buffer = nullptr;
+    const SDL_AudioSpec *loaded = SDL_LoadWAV(path.constData(), format, &buffer, bytes);
+    SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
+    // An empty data chunk loads with no buffer at all: a valid, silent sound.
+    data->reset(buffer);
+    return loaded != nullptr;
+}
+
+} // namespace
+
+DropSound::DropSound() = default;
+
+DropSound::~DropSound()
+{
+    close();
+}
+
+void DropSound::Open(const QString &fileName)
+{
+    close();
+    // A failure must report its own cause, not one left over from earlier.
+    SDL_ClearError();
+
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        failOpen();
+    audioStarted_ = true;
+
+    SDL_AudioSpec wave{};
+    Uint32 waveBytes = 0;
+    std::unique_ptr<Uint8, WaveFree> waveData;
+    if (!loadWaveStrictly(QFile::encodeName(fileName), &wave, &waveData, &waveBytes))
+        failOpen();
+
+    SDL_AudioSpec want{};
+    want.freq = kRequestedRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = wave.channels;
+    want.samples = kBufferFrames;
+    want.callback = &DropSound::feed;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
+    // latency stays bounded; everything else is the device's choice.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE
+                                      | SDL_AUDIO_ALLOW_FORMAT_CHANGE
+                                      | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (device_ == 0)
+        failOpen();
+
+    // Converted once here, whole, so the audio thread only ever copies bytes.
+    SDL_AudioCVT cvt{};
+    if (SDL_BuildAudioCVT(&cvt, wave.format, wave.channels, wave.freq, have.format,
+                          have.channels, have.freq) < 0)
+        failOpen();
+    const Uint32 waveFrameBytes = SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels;
+    if (waveFrameBytes == 0)
+        failOpen(false);
+    // A stray byte after the last whole frame is inaudible; dropped.
+    const Uint32 wholeBytes = waveBytes - waveBytes % waveFrameBytes;
+    // The conversion works in place in one int-sized buffer.
+    if (wholeBytes > Uint32(INT_MAX / std::max(cvt.len_mult, 1)))
+        failOpen(false);
+    if (wholeBytes > 0 && waveData) {
+        samples_.assign(std::size_t(wholeBytes) * std::size_t(std::max(cvt.len_mult, 1)), 0);
+        std::memcpy(samples_.data(), waveData.get(), wholeBytes);
+        cvt.buf = samples_.data();
+        cvt.len = int(wholeBytes);
+        if (SDL_ConvertAudio(&cvt) != 0)
+            failOpen();
+        samples_.resize(std::size_t(std::max(cvt.len_cvt, 0)));
+    }
+    samples_.shrink_to_fit();
+
+    frameBytes_ = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
+    if (frameBytes_ == 0)
+        failOpen(false);
+    length_ = quint32(samples_.size() / frameBytes_);
+    silence_ = have.silence;
+    position_ = 0;
+    playing_ = false;
+
+    // Running from now on, silent until Play, so Play costs no device start-up.
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+void DropSound::Play()
+{
+    if (device_ == 0)
+        throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません"));
+    SDL_LockAudioDevice(device_);
+    if (position_ == length_)
+        position_ = 0;
+    playing_ = true;
+    SDL_UnlockAudioDevice(device_);
+}
+
+bool DropSound::IsOpen() const
+{
+    return device_ != 0;
+}
+
+quint32 DropSound::Position() const
+{
+    if (device_ == 0)
+        return 0;
+    SDL_LockAudioDevice(device_);
+    const quint32 position = position_;
+    SDL_UnlockAudioDevice(device_);
+    return position;
+}
+
+quint32 DropSound::Length() const
+{
+    return length_;
+}
+
+bool DropSound::IsPlaying() const
+{
+    if (device_ == 0)
+        return false;
+    SDL_LockAudioDevice(device_);
+    const bool playing = playing_;
+    SDL_UnlockAudioDevice(device_);
+    return playing;
+}
+
+void DropSound::feed(void *player, quint8 *stream, int len)
+{
+    auto *self = static_cast<DropSound *>(player);
+    std::size_t written = 0;
+    if (self->playing_ && len > 0) {
+        const quint32 frames =
+            std::min<quint32>(quint32(len) / self->frameBytes_, self->length_ - self->position_);
+        written = std::size_t(frames) * self->frameBytes_;
+        if (written > 0)
+            std::memcpy(stream,
+                        self->samples_.data() + std::size_t(self->position_) * self->frameBytes_,
+                        written);
+        self->position_ += frames;
+        // The position stays at the length: the next Play sees the end and rewinds.
+        if (self->position_ >= self->length_)
+            self->playing_ = false;
+    }
+    if (len > 0)
+        std::memset(stream + written, self->silence_, std::size_t(len) - written);
+}
+
+void DropSound::close()
+{
+    // Closing joins the audio thread, so the buffers below are no longer read.
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    samples_ = std::vector<quint8>();
+    frameBytes_ = 0;
+    length_ = 0;
+    silence_ = 0;
+    position_ = 0;
+    playing_ = false;
+    if (audioStarted_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioStarted_ = false;
+    }
+}
+
+void DropSound::failOpen(bool sdlKnowsWhy)
+{
+    // Our own checks must not pass off text SDL left from earlier calls.
+    if (!sdlKnowsWhy)
+        SDL_ClearError();
+    // Read before closing: tearing down may overwrite SDL's error text.
+    EMCIDeviceError error(sdlErrorText());
+    close();
+    throw error;
+}
+
+} // namespace media

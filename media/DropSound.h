@@ -1,0 +1,56 @@
+// The chime played when an apple lands in the basket: one wave file played on
+// SDL audio, restarted only once it has finished so that quick drops give one
+// unbroken sound.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace media {
+
+class DropSound {
+public:
+    DropSound();
+    /// Closes the device; a sound still playing stops.
+    ~DropSound();
+    DropSound(const DropSound &) = delete;
+    DropSound &operator=(const DropSound &) = delete;
+
+    /// Opens the sound device with a wave file (name relative to the current
+    /// directory). If a device is already open, closes it first. Raises
+    /// EMCIDeviceError on any failure and is then left closed.
+    void Open(const QString &fileName);
+    /// Plays the sound in the background and returns at once: from the start
+    /// if it has played to its end, otherwise from where it is (a sound still
+    /// playing goes on undisturbed). Raises EMCIDeviceError if nothing is open.
+    void Play();
+    bool IsOpen() const;
+    /// Position and length in sample frames of the loaded sound, as the device
+    /// plays it (after conversion to the device's rate). 0 while closed.
+    quint32 Position() const;
+    quint32 Length() const;
+    bool IsPlaying() const;
+
+private:
+    /// SDL's audio callback; runs on SDL's audio thread with the device locked.
+    static void feed(void *player, quint8 *stream, int len);
+    void close();
+    /// Closes everything and raises EMCIDeviceError with SDL's account of
+    /// the failure, or a general one when SDL has none.
+    [[noreturn]] void failOpen(bool sdlKnowsWhy = true);
+
+    quint32 device_ = 0;           // SDL_AudioDeviceID; 0 while closed
+    bool audioStarted_ = false;    // we hold one reference on SDL's audio subsystem
+    std::vector<quint8> samples_;  // the whole sound in the device's format
+    quint32 frameBytes_ = 0;
+    quint32 length_ = 0;
+    quint8 silence_ = 0;
+
+    // Shared with the audio thread: touched only under the device lock.
+    quint32 position_ = 0;
+    bool playing_ = false;
+};
+
+} // namespace media

@@ -1,0 +1,465 @@
+// Start-up benchmark: how long ぽてりん takes from exec until its main window
+// is mapped, and how much memory it peaks at, each set against a minimal Qt
+// Widgets program (minimal_window) started the same way on the same display.
+//
+//   bench_startup <poterin> <minimal_window> <source dir> [rounds]
+//
+// Uses $DISPLAY when it is set, otherwise starts a private Xvfb. Each round
+// starts both programs, one after the other (the order alternates between
+// rounds), each in a fresh working directory holding the runtime files and the
+// starter best-time table from the source tree, so no error box comes up.
+// Start-up time: from just before exec to the MapNotify of the program's first
+// top-level window, seen on the root window with SubstructureNotify (with no
+// window manager, top-level windows are children of the root). The program is
+// then left to settle for a moment, sent SIGTERM (SIGKILL after a grace
+// period, noted in the output) and reaped with wait4, whose ru_maxrss gives
+// its peak resident set.
+//
+// It prints numbers and the goals beside them; it is not a pass/fail test. The
+// exit code is non-zero only when the measurement itself failed.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kStartupRatioGoal = 1.10;
+constexpr double kRssRatioGoal = 1.3;
+constexpr auto kMapTimeout = std::chrono::seconds(30);
+constexpr auto kSettle = std::chrono::milliseconds(300);
+constexpr auto kTermGrace = std::chrono::seconds(2);
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw Failure(what);
+}
+
+// --- the X server -------------------------------------------------------------
+
+struct Xvfb {
+    pid_t pid = -1;
+
+    ~Xvfb() { stop(); }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+
+    // Starts Xvfb and returns the display name it chose.
+    std::string start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            fail("pipe: " + std::string(std::strerror(errno)));
+        pid = fork();
+        if (pid < 0)
+            fail("fork: " + std::string(std::strerror(errno)));
+        if (pid == 0) {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, STDIN_FILENO);
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                   "-dpi", "96", "-noreset", "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (number.empty() || number.back() != '\n') {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now());
+            if (left.count() <= 0)
+                fail("Xvfb gave no display number within 10 s");
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buf[32];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                fail("Xvfb exited at start (is it installed?)");
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        number.pop_back();
+        return ":" + number;
+    }
+};
+
+// --- statistics -----------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double minOf(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+
+// --- one start of a program ---------------------------------------------------
+
+struct Sample {
+    double startupMs = 0;
+    double peakRssKiB = 0;
+    bool neededKill = false; // SIGTERM did not end it; SIGKILL did
+};
+
+class Bench {
+public:
+    explicit Bench(xcb_connection_t *c) : c_(c)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(c_);
+        root_ = xcb_setup_roots_iterator(setup).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_generic_error_t *err =
+            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask));
+        if (err) {
+            free(err);
+            fail("cannot listen to the root window");
+        }
+        const char *name = "_NET_WM_PID";
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        if (!r)
+            fail("cannot intern _NET_WM_PID");
+        netWmPid_ = r->atom;
+        free(r);
+        fcntl(xcb_get_file_descriptor(c_), F_SETFD, FD_CLOEXEC);
+    }
+
+    Sample run(const fs::path &program, const fs::path &workDir)
+    {
+        drainEvents();
+        const auto t0 = Clock::now();
+        const pid_t pid = fork();
+        if (pid < 0)
+            fail("fork: " + std::string(std::strerror(errno)));
+        if (pid == 0) {
+            if (chdir(workDir.c_str()) != 0)
+                _exit(126);
+            int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, STDIN_FILENO);
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
+            execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+
+        std::optional<Clock::time_point> mapped;
+        int status = 0;
+        rusage usage{};
+        try {
+            mapped = waitForMap(pid, t0 + kMapTimeout);
+        } catch (...) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            throw;
+        }
+        std::this_thread::sleep_for(kSettle);
+        Sample s;
+        s.neededKill = !reap(pid, status, usage);
+        if (!WIFSIGNALED(status))
+            fail(program.filename().string() + " ended on its own before SIGTERM (status " +
+                 std::to_string(status) + ")");
+        s.startupMs = std::chrono::duration<double, std::milli>(*mapped - t0).count();
+        s.peakRssKiB = static_cast<double>(usage.ru_maxrss);
+        return s;
+    }
+
+private:
+    void drainEvents()
+    {
+        xcb_flush(c_);
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_))
+            free(e);
+    }
+
+    std::optional<uint32_t> windowPid(xcb_window_t w)
+    {
+        xcb_get_property_reply_t *r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, netWmPid_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<uint32_t> pid;
+        if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
+            pid = *static_cast<const uint32_t *>(xcb_get_property_value(r));
+        free(r);
+        return pid;
+    }
+
+    Clock::time_point waitForMap(pid_t pid, Clock::time_point deadline)
+    {
+        const int fd = xcb_get_file_descriptor(c_);
+        for (;;) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+                const auto now = Clock::now();
+                const bool isMap = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                std::optional<xcb_window_t> window;
+                if (isMap) {
+                    auto *m = reinterpret_cast<xcb_map_notify_event_t *>(e);
+                    if (m->event == root_ && !m->override_redirect)
+                        window = m->window;
+                }
+                free(e);
+                if (window) {
+                    const auto owner = windowPid(*window);
+                    if (owner && *owner == static_cast<uint32_t>(pid))
+                        return now;
+                }
+            }
+            if (xcb_connection_has_error(c_))
+                fail("lost the connection to the X server");
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                fail("the program ended (status " + std::to_string(status) +
+                     ") before it mapped a window");
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                fail("no window mapped within 30 s");
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+        }
+    }
+
+    // SIGTERM, then SIGKILL after a grace period. False when SIGKILL was needed.
+    // Either way wait4 reports the peak resident set.
+    static bool reap(pid_t pid, int &status, rusage &usage)
+    {
+        kill(pid, SIGTERM);
+        const auto deadline = Clock::now() + kTermGrace;
+        while (Clock::now() < deadline) {
+            if (wait4(pid, &status, WNOHANG, &usage) == pid)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        return false;
+    }
+
+    xcb_connection_t *c_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t netWmPid_ = 0;
+};
+
+// --- working directories -------------------------------------------------------------
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "poterin-bench.XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            fail("mkdtemp: " + std::string(std::strerror(errno)));
+        path = tmpl;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Copies the files a normal start reads into a fresh folder under root.
+fs::path makeWorkDir(const fs::path &root, const fs::path &source, int index)
+{
+    const fs::path dir = root / ("run" + std::to_string(index));
+    fs::create_directories(dir);
+    fs::copy_file(source / "assets" / "besttime.txt", dir / "besttime.txt");
+    for (const char *name : {"kago.bmp", "kagored.bmp", "Tyarin.wav"}) {
+        const fs::path from = source / "assets" / "runtime" / name;
+        if (fs::exists(from))
+            fs::copy_file(from, dir / name);
+    }
+    return dir;
+}
+
+void setUpEnvironment(const fs::path &runtimeDir)
+{
+    for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_QPA_PLATFORM"})
+        unsetenv(name);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: bench_startup <poterin> <minimal_window> <source dir> [rounds]\n"
+                 "  rounds: start-ups of each program to measure (default 20)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4 || argc > 5)
+        return usage();
+    const fs::path programs[2] = {fs::absolute(argv[1]), fs::absolute(argv[2])};
+    const char *names[2] = {"poterin", "minimal_window"};
+    const fs::path source = fs::absolute(argv[3]);
+    int rounds = 20;
+    if (argc == 5) {
+        char *end = nullptr;
+        long r = std::strtol(argv[4], &end, 10);
+        if (!end || *end || r < 1 || r > 10000)
+            return usage();
+        rounds = static_cast<int>(r);
+    }
+    for (const auto &p : programs)
+        if (access(p.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "bench_startup: not an executable: %s\n", p.c_str());
+            return 1;
+        }
+    if (!fs::exists(source / "assets" / "besttime.txt")) {
+        std::fprintf(stderr, "bench_startup: %s has no assets/besttime.txt\n", source.c_str());
+        return 1;
+    }
+    for (const char *name : {"kago.bmp", "kagored.bmp", "Tyarin.wav"})
+        if (!fs::exists(source / "assets" / "runtime" / name))
+            std::fprintf(stderr, "bench_startup: note: assets/runtime/%s is missing; started without it\n",
+                         name);
+
+    try {
+        TempDir tmp;
+        const fs::path runtimeDir = tmp.path / "xdg-runtime";
+        fs::create_directories(runtimeDir);
+        fs::permissions(runtimeDir, fs::perms::owner_all, fs::perm_options::replace);
+        setUpEnvironment(runtimeDir);
+
+        Xvfb xvfb;
+        std::string display;
+        const char *given = std::getenv("DISPLAY");
+        if (given && *given) {
+            display = given;
+        } else {
+            display = xvfb.start();
+            setenv("DISPLAY", display.c_str(), 1);
+        }
+        xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(c))
+            fail("cannot connect to display " + display);
+
+        std::printf("start-up benchmark: %d rounds of each program after one warm-up, display %s%s\n",
+                    rounds, display.c_str(), xvfb.pid > 0 ? " (private Xvfb)" : "");
+        std::printf("start-up = exec to MapNotify of the first top-level window; "
+                    "peak RSS = ru_maxrss at exit (SIGTERM %lld ms after the map)\n\n",
+                    static_cast<long long>(kSettle.count()));
+
+        Bench bench(c);
+        std::vector<Sample> samples[2];
+        int dirIndex = 0;
+        // Warm-up: file cache, font cache, shared libraries.
+        for (int k = 0; k < 2; ++k)
+            bench.run(programs[k], makeWorkDir(tmp.path, source, dirIndex++));
+
+        std::printf("%5s  %-16s %10s %12s   %-16s %10s %12s\n", "round", "first", "start ms",
+                    "peak MiB", "second", "start ms", "peak MiB");
+        for (int round = 0; round < rounds; ++round) {
+            const int first = round % 2;
+            Sample s[2];
+            for (int k : {first, 1 - first})
+                s[k] = bench.run(programs[k], makeWorkDir(tmp.path, source, dirIndex++));
+            for (int k = 0; k < 2; ++k)
+                samples[k].push_back(s[k]);
+            const int second = 1 - first;
+            std::printf("%5d  %-16s %10.1f %12.1f   %-16s %10.1f %12.1f\n", round + 1, names[first],
+                        s[first].startupMs, s[first].peakRssKiB / 1024.0, names[second],
+                        s[second].startupMs, s[second].peakRssKiB / 1024.0);
+            std::fflush(stdout);
+        }
+        xcb_disconnect(c);
+        xvfb.stop();
+
+        std::vector<double> ms[2], rss[2], msRatio, rssRatio;
+        for (int k = 0; k < 2; ++k)
+            for (const Sample &s : samples[k]) {
+                ms[k].push_back(s.startupMs);
+                rss[k].push_back(s.peakRssKiB / 1024.0);
+            }
+        for (int i = 0; i < rounds; ++i) {
+            msRatio.push_back(samples[0][i].startupMs / samples[1][i].startupMs);
+            rssRatio.push_back(samples[0][i].peakRssKiB / samples[1][i].peakRssKiB);
+        }
+
+        std::printf("\n%-16s %16s %9s %9s %16s\n", "", "start-up median", "min", "max",
+                    "peak RSS median");
+        for (int k = 0; k < 2; ++k)
+            std::printf("%-16s %13.1f ms %6.1f ms %6.1f ms %12.1f MiB\n", names[k], median(ms[k]),
+                        minOf(ms[k]), maxOf(ms[k]), median(rss[k]));
+
+        for (int k = 0; k < 2; ++k) {
+            const auto killed = std::count_if(samples[k].begin(), samples[k].end(),
+                                              [](const Sample &s) { return s.neededKill; });
+            if (killed)
+                std::printf("note: %s did not end on SIGTERM within %lld s in %ld of %d rounds "
+                            "and was killed with SIGKILL\n",
+                            names[k], static_cast<long long>(kTermGrace.count()),
+                            static_cast<long>(killed), rounds);
+        }
+
+        const double msR = median(msRatio), rssR = median(rssRatio);
+        std::printf("\npoterin / minimal_window (median of the per-round ratios):\n");
+        std::printf("  start-up  %.3f   goal at most %.2f   %s   (ratio of medians %.3f)\n", msR,
+                    kStartupRatioGoal, msR <= kStartupRatioGoal ? "within goal" : "OVER GOAL",
+                    median(ms[0]) / median(ms[1]));
+        std::printf("  peak RSS  %.3f   goal at most %.2f   %s   (ratio of medians %.3f)\n", rssR,
+                    kRssRatioGoal, rssR <= kRssRatioGoal ? "within goal" : "OVER GOAL",
+                    median(rss[0]) / median(rss[1]));
+        return 0;
+    } catch (const Failure &f) {
+        std::fprintf(stderr, "bench_startup: %s\n", f.what());
+        return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_startup: %s\n", e.what());
+        return 1;
+    }
+}

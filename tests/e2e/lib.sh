@@ -1,0 +1,485 @@
+# Shared helpers for the end-to-end tests of ぽてりん.
+#
+# A test script sources this file and calls e2e_init with the game's executable
+# and the source tree:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_init "$@"            # $1 = poterin executable, $2 = source dir
+#   e2e_copy_besttime
+#   e2e_start_game
+#   e2e_wait_main_window
+#   ...
+#   e2e_expect_exit 0
+#   e2e_pass
+#
+# e2e_init starts a private Xvfb (its display number comes back through
+# -displayfd, so tests can run in parallel), makes a fresh working directory for
+# the game and installs a trap that ends the game and the X server whatever
+# happens. Screenshots, the game's output and the X server's log are kept under
+# ${E2E_ARTIFACTS:-<build>/e2e-artifacts}/<test name>/.
+#
+# Every wait is bounded. A failed check prints what it saw, takes a screenshot
+# and exits non-zero.
+
+set -Eeuo pipefail
+
+# Client area of the main window.
+readonly E2E_CLIENT_W=842
+readonly E2E_CLIENT_H=615
+# Main window title: full-width angle brackets, U+3000 between Ver and 1.00.
+readonly E2E_MAIN_TITLE='ぽてりん＜Ver　1.00＞'
+# Title of the box reporting a missing or unreadable best-time file: the
+# program file's name.
+readonly E2E_ERROR_BOX_TITLE='poterin'
+
+E2E_GAME_PID=''
+E2E_XVFB_PID=''
+E2E_TMP=''
+E2E_GAME_RC=''
+E2E_SHOT_SEQ=0
+
+e2e_log() { printf '[%s] %s\n' "${E2E_NAME:-e2e}" "$*" >&2; }
+
+# Prints the message, keeps a screenshot of the moment and fails the test.
+e2e_fail() {
+    trap - ERR
+    if [[ -n "${E2E_FAILING:-}" ]]; then
+        printf '[%s] FAIL: %s\n' "${E2E_NAME:-e2e}" "$*" >&2
+        exit 1
+    fi
+    E2E_FAILING=1
+    printf '[%s] FAIL: %s\n' "${E2E_NAME:-e2e}" "$*" >&2
+    if [[ -n "${DISPLAY:-}" && -n "$E2E_XVFB_PID" ]] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
+        e2e_shot failure >/dev/null 2>&1 || true
+        e2e_log "screen at failure: ${E2E_SHOT:-}"
+    fi
+    exit 1
+}
+
+e2e__on_err() {
+    local i where=''
+    for ((i = 1; i < ${#FUNCNAME[@]}; i++)); do
+        where+=" <- ${FUNCNAME[$i]}@$(basename "${BASH_SOURCE[$i]}"):${BASH_LINENO[$((i - 1))]}"
+    done
+    e2e_fail "command failed: $2 (line $1$where)"
+}
+
+e2e__cleanup() {
+    local rc=$?
+    trap - ERR
+    set +e
+    if [[ -n "$E2E_GAME_PID" ]] && kill -0 "$E2E_GAME_PID" 2>/dev/null; then
+        e2e_log "game (pid $E2E_GAME_PID) still running at the end: killing it"
+        kill -TERM "$E2E_GAME_PID" 2>/dev/null
+        for _ in $(seq 20); do kill -0 "$E2E_GAME_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$E2E_GAME_PID" 2>/dev/null
+        wait "$E2E_GAME_PID" 2>/dev/null
+    fi
+    if [[ -n "$E2E_XVFB_PID" ]] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
+        kill -TERM "$E2E_XVFB_PID" 2>/dev/null
+        for _ in $(seq 20); do kill -0 "$E2E_XVFB_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$E2E_XVFB_PID" 2>/dev/null
+        wait "$E2E_XVFB_PID" 2>/dev/null
+    fi
+    if [[ -n "$E2E_TMP" && -d "$E2E_TMP" ]]; then
+        if [[ -d "${E2E_WORK:-}" && -d "${E2E_ART:-}" ]]; then
+            (cd "$E2E_WORK" && ls -la) >"$E2E_ART/workdir-at-end.txt" 2>&1
+        fi
+        rm -rf "$E2E_TMP"
+    fi
+    if [[ $rc -ne 0 && -n "${E2E_ART:-}" ]]; then
+        e2e_log "artifacts kept in $E2E_ART"
+    fi
+    exit "$rc"
+}
+
+e2e__need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || e2e_fail "required tool '$tool' is not installed"
+    done
+}
+
+# e2e_init POTERIN SOURCE_DIR
+e2e_init() {
+    [[ $# -ge 2 ]] || { echo "usage: $0 <poterin executable> <source dir> [...]" >&2; exit 2; }
+    E2E_POTERIN=$(realpath "$1")
+    E2E_SRC=$(realpath "$2")
+    shift 2
+    E2E_ARGS=("$@")
+    # One artifact folder per case: the script's name and its case arguments.
+    E2E_NAME=$(basename "${0%.sh}")
+    local arg
+    for arg in "$@"; do E2E_NAME+=_${arg//[^A-Za-z0-9_.-]/_}; done
+    [[ -x "$E2E_POTERIN" ]] || { echo "$E2E_NAME: game executable not found: $E2E_POTERIN" >&2; exit 1; }
+    [[ -d "$E2E_SRC" ]] || { echo "$E2E_NAME: source dir not found: $E2E_SRC" >&2; exit 1; }
+
+    local art_root=${E2E_ARTIFACTS:-$(dirname "$E2E_POTERIN")/e2e-artifacts}
+    E2E_ART=$art_root/$E2E_NAME
+    rm -rf "$E2E_ART"
+    mkdir -p "$E2E_ART"
+    E2E_ART=$(realpath "$E2E_ART")
+
+    E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/poterin-e2e.XXXXXX")
+    E2E_WORK=$E2E_TMP/work
+    mkdir -p "$E2E_WORK"
+    trap e2e__cleanup EXIT
+    trap 'e2e__on_err "$LINENO" "$BASH_COMMAND"' ERR
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+
+    e2e__need Xvfb xdotool import convert timeout realpath
+
+    export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 0700 "$XDG_RUNTIME_DIR"
+    unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_QPA_PLATFORM
+    unset QT_STYLE_OVERRIDE QT_FONT_DPI QT_ENABLE_HIGHDPI_SCALING
+    export SDL_AUDIODRIVER=dummy
+    unset DISPLAY WAYLAND_DISPLAY
+    e2e__start_xvfb
+}
+
+e2e__start_xvfb() {
+    local dfile=$E2E_TMP/xvfb.display
+    : >"$dfile"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -noreset -nolisten tcp \
+        3>"$dfile" >"$E2E_ART/xvfb.log" 2>&1 </dev/null &
+    E2E_XVFB_PID=$!
+    local i
+    for ((i = 0; i < 200; i++)); do
+        if grep -q '^[0-9][0-9]*$' "$dfile" 2>/dev/null; then break; fi
+        kill -0 "$E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb exited at start (see $E2E_ART/xvfb.log)"
+        sleep 0.05
+    done
+    grep -q '^[0-9][0-9]*$' "$dfile" || e2e_fail "Xvfb gave no display number within 10 s"
+    export DISPLAY=":$(head -n1 "$dfile")"
+    e2e_log "Xvfb pid $E2E_XVFB_PID on display $DISPLAY"
+}
+
+# xdotool with a bounded run time and a UTF-8 locale for matching titles.
+e2e_xdo() {
+    LC_ALL=C.UTF-8 timeout "${E2E_XDO_TIMEOUT:-10}" xdotool "$@"
+}
+
+# --- files in the working directory --------------------------------------
+
+# e2e_copy FILE_IN_SOURCE_TREE [NAME_IN_WORKDIR]
+e2e_copy() {
+    local src=$E2E_SRC/$1 name=${2:-$(basename "$1")}
+    [[ -f "$src" ]] || e2e_fail "file missing in the source tree: $1"
+    cp "$src" "$E2E_WORK/$name"
+}
+
+# The starter best-time table.
+e2e_copy_besttime() { e2e_copy assets/besttime.txt besttime.txt; }
+
+# The pictures and the sound the game loads from its working directory.
+e2e_copy_runtime() {
+    local f
+    for f in kago.bmp kagored.bmp Tyarin.wav; do e2e_copy "assets/runtime/$f"; done
+}
+
+# Everything a normal start needs.
+e2e_copy_all() { e2e_copy_runtime; e2e_copy_besttime; }
+
+# Prints what a file in the working directory is: "<type> <size> <mtime> <sha256>"
+# for a regular file, "<type> <mtime>" for anything else, or "absent".
+e2e_file_state() {
+    local f=$E2E_WORK/$1
+    if [[ -e "$f" || -L "$f" ]]; then
+        if [[ -f "$f" && ! -L "$f" ]]; then
+            printf '%s %s\n' "$(stat -c '%F %s %y' "$f")" "$(sha256sum <"$f" | cut -d' ' -f1)"
+        else
+            stat -c '%F %y' "$f"
+        fi
+    else
+        echo absent
+    fi
+}
+
+# --- the game process -----------------------------------------------------
+
+e2e_start_game() {
+    [[ -z "$E2E_GAME_PID" ]] || e2e_fail "the game was already started"
+    (cd "$E2E_WORK" && exec "$E2E_POTERIN") \
+        >"$E2E_ART/game.stdout" 2>"$E2E_ART/game.stderr" </dev/null &
+    E2E_GAME_PID=$!
+    e2e_log "game started, pid $E2E_GAME_PID, in $E2E_WORK"
+}
+
+e2e_game_running() {
+    [[ -n "$E2E_GAME_PID" ]] || return 1
+    kill -0 "$E2E_GAME_PID" 2>/dev/null || return 1
+    # a child that has exited but is not reaped yet
+    [[ "$(awk '{print $3}' "/proc/$E2E_GAME_PID/stat" 2>/dev/null)" != Z ]]
+}
+
+# e2e_wait_exit [TIMEOUT_S]: waits for the game to end; sets E2E_GAME_RC.
+e2e_wait_exit() {
+    local timeout=${1:-10} deadline
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while e2e_game_running; do
+        if (($(date +%s%N) > deadline)); then
+            e2e_fail "the game did not exit within ${timeout} s"
+        fi
+        sleep 0.05
+    done
+    E2E_GAME_RC=0
+    wait "$E2E_GAME_PID" || E2E_GAME_RC=$?
+    E2E_GAME_PID=''
+    e2e_log "game exited with code $E2E_GAME_RC"
+}
+
+# e2e_expect_exit CODE [TIMEOUT_S]
+e2e_expect_exit() {
+    local want=$1
+    e2e_wait_exit "${2:-10}"
+    if [[ "$E2E_GAME_RC" != "$want" ]]; then
+        e2e_log "game stderr:"; sed 's/^/    /' "$E2E_ART/game.stderr" >&2 || true
+        e2e_fail "exit code $E2E_GAME_RC, expected $want"
+    fi
+}
+
+# e2e_expect_running: the game must still be alive now.
+e2e_expect_running() {
+    e2e_game_running || { e2e_wait_exit 1; e2e_fail "the game ended early with code $E2E_GAME_RC: $*"; }
+}
+
+# --- windows ---------------------------------------------------------------
+
+# e2e_find_windows REGEX: ids of the game's mapped windows whose name matches
+# (extended regex, as xdotool matches it). Prints nothing when there is none.
+e2e_find_windows() {
+    e2e_xdo search --all --onlyvisible --pid "$E2E_GAME_PID" --name "$1" 2>/dev/null || true
+}
+
+# e2e_visible_windows REGEX: the same for any client of the display.
+e2e_visible_windows() {
+    e2e_xdo search --onlyvisible --name "$1" 2>/dev/null || true
+}
+
+# e2e_wait_window REGEX [TIMEOUT_S]: waits for a mapped window of the game whose
+# name matches and sets E2E_WID to its id.
+e2e_wait_window() {
+    local regex=$1 timeout=${2:-20} deadline ids
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while :; do
+        ids=$(e2e_find_windows "$regex")
+        if [[ -n "$ids" ]]; then
+            E2E_WID=$(head -n1 <<<"$ids")
+            return 0
+        fi
+        if ! e2e_game_running; then
+            e2e_wait_exit 1
+            e2e_fail "the game exited (code $E2E_GAME_RC) before a window named /$regex/ appeared"
+        fi
+        if (($(date +%s%N) > deadline)); then
+            e2e_log "mapped windows now: $(e2e_describe_windows)"
+            e2e_fail "no window named /$regex/ appeared within ${timeout} s"
+        fi
+        sleep 0.1
+    done
+}
+
+# Every mapped window of the display on one line: id, name, position, size.
+e2e_describe_windows() {
+    local id
+    for id in $(e2e_xdo search --onlyvisible --name '' 2>/dev/null); do
+        printf '[%s "%s" %s] ' "$id" "$(e2e_xdo getwindowname "$id" 2>/dev/null)" \
+            "$(e2e_xdo getwindowgeometry "$id" 2>/dev/null | awk '/Position|Geometry/{printf "%s ", $2}')"
+    done
+}
+
+# e2e_window_name WID
+e2e_window_name() { e2e_xdo getwindowname "$1"; }
+
+# e2e_geometry WID: sets WIN_X WIN_Y WIN_W WIN_H (outer origin on the screen
+# and size; with no window manager the window has no frame).
+e2e_geometry() {
+    local out X Y WIDTH HEIGHT
+    out=$(e2e_xdo getwindowgeometry --shell "$1") || e2e_fail "cannot read the geometry of window $1"
+    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9-]+$' <<<"$out")"
+    WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
+}
+
+# e2e_wait_main_window [TIMEOUT_S]: waits for the main window and sets MAIN_WID,
+# MAIN_X, MAIN_Y (screen origin of the window), MAIN_W, MAIN_H and MENU_H (the
+# menu bar's height: the window's height less the client area's).
+e2e_wait_main_window() {
+    e2e_wait_window "^${E2E_MAIN_TITLE//./\\.}\$" "${1:-20}"
+    MAIN_WID=$E2E_WID
+    local name
+    name=$(e2e_window_name "$MAIN_WID")
+    [[ "$name" == "$E2E_MAIN_TITLE" ]] || e2e_fail "main window title is '$name', expected '$E2E_MAIN_TITLE'"
+    e2e_settle
+    e2e_geometry "$MAIN_WID"
+    MAIN_X=$WIN_X MAIN_Y=$WIN_Y MAIN_W=$WIN_W MAIN_H=$WIN_H
+    MENU_H=$((MAIN_H - E2E_CLIENT_H))
+    e2e_log "main window $MAIN_WID at ${MAIN_X},${MAIN_Y} size ${MAIN_W}x${MAIN_H}, menu bar ${MENU_H} px"
+}
+
+# Lets the game finish painting after a window appeared or an input was sent.
+e2e_settle() { sleep "${1:-0.5}"; }
+
+# e2e_client_to_screen CX CY: prints the screen point of a client-area point.
+e2e_client_to_screen() {
+    echo "$((MAIN_X + $1)) $((MAIN_Y + MENU_H + $2))"
+}
+
+# e2e_wait_popup [TIMEOUT_S]: waits for a mapped window of the game other than
+# the main window (a pulled-down menu) and sets POPUP_WID, POPUP_X, POPUP_Y,
+# POPUP_W, POPUP_H.
+e2e_wait_popup() {
+    local timeout=${1:-5} deadline id
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while :; do
+        for id in $(e2e_find_windows ''); do
+            if [[ "$id" != "$MAIN_WID" ]]; then
+                POPUP_WID=$id
+                e2e_geometry "$id"
+                POPUP_X=$WIN_X POPUP_Y=$WIN_Y POPUP_W=$WIN_W POPUP_H=$WIN_H
+                e2e_log "popup $POPUP_WID at ${POPUP_X},${POPUP_Y} size ${POPUP_W}x${POPUP_H}"
+                return 0
+            fi
+        done
+        if (($(date +%s%N) > deadline)); then
+            e2e_log "mapped windows now: $(e2e_describe_windows)"
+            e2e_fail "no menu popped up within ${timeout} s"
+        fi
+        sleep 0.1
+    done
+}
+
+# e2e_wait_gone WID [TIMEOUT_S]: waits until the window is no longer mapped.
+e2e_wait_gone() {
+    local wid=$1 timeout=${2:-5} deadline
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while e2e_find_windows '' | grep -qx "$wid"; do
+        if (($(date +%s%N) > deadline)); then
+            e2e_fail "window $wid ($(e2e_window_name "$wid" 2>/dev/null || true)) still shown after ${timeout} s"
+        fi
+        sleep 0.1
+    done
+}
+
+# e2e_open_first_menu: clicks the first title of the menu bar, which starts at
+# the window's left edge, and waits for its menu (sets POPUP_*).
+e2e_open_first_menu() {
+    e2e_click_screen "$((MAIN_X + 12))" "$((MAIN_Y + MENU_H / 2))"
+    e2e_wait_popup
+    e2e_settle 0.3
+}
+
+# e2e_click_menu_item INDEX COUNT: clicks item INDEX (from 0) of the open popup
+# menu holding COUNT items of equal height and no separators.
+e2e_click_menu_item() {
+    local x y
+    x=$((POPUP_X + POPUP_W / 2))
+    y=$((POPUP_Y + (2 * $1 + 1) * POPUP_H / (2 * $2)))
+    e2e_click_screen "$x" "$y"
+}
+
+# --- input -----------------------------------------------------------------
+
+# e2e_click_screen X Y [BUTTON]
+e2e_click_screen() {
+    e2e_move_pointer "$1" "$2"
+    e2e_xdo click "${3:-1}"
+}
+
+# e2e_move_pointer X Y: moves the pointer and waits until it is there.
+# (xdotool's own --sync waits forever when the pointer is already in place.)
+e2e_move_pointer() {
+    local i loc
+    e2e_xdo mousemove "$1" "$2" >/dev/null
+    for ((i = 0; i < 50; i++)); do
+        loc=$(e2e_xdo getmouselocation --shell 2>/dev/null | grep -E '^[XY]=' | tr '\n' ' ')
+        [[ "$loc" == "X=$1 Y=$2 " ]] && break
+        sleep 0.05
+    done
+    [[ "$loc" == "X=$1 Y=$2 " ]] || e2e_fail "the pointer did not reach $1,$2 (it is at $loc)"
+    sleep 0.1
+}
+
+# e2e_click_client CX CY [BUTTON]: a click at a point of the main window's
+# client area.
+e2e_click_client() {
+    local p
+    read -r -a p <<<"$(e2e_client_to_screen "$1" "$2")"
+    e2e_click_screen "${p[0]}" "${p[1]}" "${3:-1}"
+}
+
+# e2e_click_control X Y W H: a click in the middle of a control given by its
+# client-area rectangle.
+e2e_click_control() {
+    e2e_click_client "$(($1 + $3 / 2))" "$(($2 + $4 / 2))"
+}
+
+# e2e_key WID KEY...: gives the X input focus to the window, then types keys.
+e2e_key() {
+    local wid=$1
+    shift
+    e2e_xdo windowfocus --sync "$wid" >/dev/null 2>&1 || e2e_xdo windowfocus "$wid" >/dev/null 2>&1 || true
+    sleep 0.1
+    e2e_xdo key --delay 50 "$@"
+}
+
+# --- pictures ----------------------------------------------------------------
+
+# e2e_shot NAME: a screenshot of the whole screen kept as an artifact; sets
+# E2E_SHOT to its path.
+e2e_shot() {
+    E2E_SHOT_SEQ=$((E2E_SHOT_SEQ + 1))
+    E2E_SHOT=$(printf '%s/%02d-%s.png' "$E2E_ART" "$E2E_SHOT_SEQ" "$1")
+    timeout 20 import -window root "$E2E_SHOT" || e2e_fail "screenshot '$1' failed"
+}
+
+# e2e_pixel PNG X Y: the colour of a screen pixel as RRGGBB (upper case hex).
+e2e_pixel() {
+    local out
+    out=$(convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n1)
+    [[ -n "$out" ]] || e2e_fail "cannot read pixel $2,$3 of $1"
+    echo "${out#\#}" | tr 'a-f' 'A-F'
+}
+
+# e2e_client_pixel PNG CX CY: the colour of a client-area pixel of the main window.
+e2e_client_pixel() {
+    local p
+    read -r -a p <<<"$(e2e_client_to_screen "$2" "$3")"
+    e2e_pixel "$1" "${p[0]}" "${p[1]}"
+}
+
+# e2e_pixels PNG X Y W H: one line "x y r g b" per pixel of a screen rectangle
+# (x and y relative to the rectangle).
+e2e_pixels() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- |
+        sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4 \5/p'
+}
+
+# e2e_client_pixels PNG CX CY W H: the same for a client-area rectangle.
+e2e_client_pixels() {
+    local p
+    read -r -a p <<<"$(e2e_client_to_screen "$2" "$3")"
+    e2e_pixels "$1" "${p[0]}" "${p[1]}" "$4" "$5"
+}
+
+# e2e_count_pixels AWK_CONDITION < pixel lines: how many pixels meet the
+# condition, written with x y r g b.
+e2e_count_pixels() {
+    awk -v n=0 "{ x=\$1; y=\$2; r=\$3; g=\$4; b=\$5; if ($1) n++ } END { print n }"
+}
+
+# e2e_expect_pixel WHAT PNG CX CY RRGGBB: a client-area pixel has this colour.
+e2e_expect_pixel() {
+    local got
+    got=$(e2e_client_pixel "$2" "$3" "$4")
+    [[ "$got" == "$5" ]] || e2e_fail "$1: client pixel ($3,$4) is #$got, expected #$5 (see $2)"
+}
+
+# --- end -------------------------------------------------------------------
+
+e2e_pass() {
+    e2e_log "PASS"
+    exit 0
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Ending the program from the main window without playing: each way ends it
+# with code 0 and leaves besttime.txt untouched.
+#
+# usage: quit.sh <poterin executable> <source dir> <way>
+#   way  button    a mouse click on the おしまい button
+#        menu      the menu ぽてりん, then its third item おしまい, with the mouse
+#        closebox  WM_DELETE_WINDOW sent to the main window, as a window
+#                  manager's close box does (needs E2E_XCLOSE: the xclose tool)
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+way=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> button|menu|closebox}
+
+e2e_copy_all
+before=$(e2e_file_state besttime.txt)
+
+e2e_start_game
+e2e_wait_main_window
+
+case "$way" in
+button)
+    e2e_click_control 752 72 75 25
+    ;;
+menu)
+    e2e_open_first_menu
+    e2e_shot menu-open
+    # The menu hangs below its title at the window's left edge.
+    ((POPUP_Y >= MAIN_Y + MENU_H - 2 && POPUP_Y <= MAIN_Y + MENU_H + 4 && POPUP_X <= MAIN_X + 8)) ||
+        e2e_fail "the menu ぽてりん opened at ${POPUP_X},${POPUP_Y}, not below its title at the window's left edge"
+    e2e_click_menu_item 2 3
+    ;;
+closebox)
+    [[ -x "${E2E_XCLOSE:-}" ]] || e2e_fail "E2E_XCLOSE does not name the xclose tool: '${E2E_XCLOSE:-}'"
+    "$E2E_XCLOSE" "$MAIN_WID" || e2e_fail "xclose could not ask window $MAIN_WID to close"
+    ;;
+*) e2e_fail "unknown way '$way'" ;;
+esac
+
+e2e_expect_exit 0
+after=$(e2e_file_state besttime.txt)
+[[ "$after" == "$before" ]] || e2e_fail "besttime.txt changed: before [$before], after [$after]"
+e2e_pass

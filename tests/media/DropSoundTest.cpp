@@ -1,0 +1,500 @@
+#include "media/DropSound.h"
+
+#include "toolkit/Errors.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Failure messages show the text rather than its bytes.
+static void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using media::DropSound;
+
+constexpr quint32 kRate = 44100;
+const QString kNoDevice = QStringLiteral("MCI デバイスがありません");
+
+// ---- wave files -----------------------------------------------------------
+
+void putU16(QByteArray &out, quint16 value)
+{
+    out.append(char(value & 0xff));
+    out.append(char(value >> 8));
+}
+
+void putU32(QByteArray &out, quint32 value)
+{
+    putU16(out, quint16(value & 0xffff));
+    putU16(out, quint16(value >> 16));
+}
+
+/// A 16-bit PCM RIFF wave of interleaved samples.
+QByteArray waveBytes(const std::vector<qint16> &samples, quint16 channels = 1,
+                     quint32 rate = kRate)
+{
+    const quint32 dataBytes = quint32(samples.size() * 2);
+    QByteArray out;
+    out.append("RIFF");
+    putU32(out, 36 + dataBytes);
+    out.append("WAVE");
+    out.append("fmt ");
+    putU32(out, 16);
+    putU16(out, 1); // PCM
+    putU16(out, channels);
+    putU32(out, rate);
+    putU32(out, rate * channels * 2);
+    putU16(out, quint16(channels * 2));
+    putU16(out, 16);
+    out.append("data");
+    putU32(out, dataBytes);
+    for (const qint16 sample : samples)
+        putU16(out, quint16(sample));
+    return out;
+}
+
+/// A sound whose samples are all non-zero and differ from their neighbours, so
+/// it cannot be mistaken for silence and any slip in order shows.
+std::vector<qint16> distinctSamples(std::size_t count)
+{
+    std::vector<qint16> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = qint16(1000 + (i * 37) % 30000);
+    return samples;
+}
+
+QByteArray sampleBytes(const std::vector<qint16> &samples)
+{
+    QByteArray out;
+    for (const qint16 sample : samples)
+        putU16(out, quint16(sample));
+    return out;
+}
+
+// ---- environment and timing -----------------------------------------------
+
+/// Sets environment variables for one test and puts the old values back.
+class Environment {
+public:
+    ~Environment()
+    {
+        for (const auto &[name, old] : saved_) {
+            if (old)
+                setenv(name.c_str(), old->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    void set(const std::string &name, const QString &value)
+    {
+        if (!saved_.count(name)) {
+            const char *old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        setenv(name.c_str(), value.toLocal8Bit().constData(), 1);
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Polls until the condition holds; generous, since the audio thread may be
+/// starved on a loaded machine.
+bool waitFor(const std::function<bool()> &condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+/// The message of the EMCIDeviceError raised by the call, or nothing.
+std::optional<QString> deviceError(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const EMCIDeviceError &error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+class DropSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        env_.set("SDL_AUDIODRIVER", QStringLiteral("dummy"));
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
+        return path;
+    }
+
+    /// A mono 44.1 kHz sound lasting the given number of frames.
+    QString writeSound(const QString &name, std::size_t frames)
+    {
+        return writeFile(name, waveBytes(distinctSamples(frames)));
+    }
+
+    QTemporaryDir dir_;
+    Environment env_;
+};
+
+// ---- playing ----------------------------------------------------------------
+
+TEST_F(DropSoundTest, FirstPlayStartsAtTheBeginningAndStopsAtTheEnd)
+{
+    DropSound sound;
+    sound.Open(writeSound(QStringLiteral("chime.wav"), kRate / 2));
+    ASSERT_TRUE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), kRate / 2);
+    EXPECT_EQ(sound.Position(), 0u);
+    EXPECT_FALSE(sound.IsPlaying());
+
+    sound.Play();
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_TRUE(waitFor([&] { return sound.Position() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    // Ends on the last frame and stays there rather than looping.
+    EXPECT_EQ(sound.Position(), sound.Length());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sound.Position(), sound.Length());
+    EXPECT_FALSE(sound.IsPlaying());
+}
+
+TEST_F(DropSoundTest, QuickPlaysWhileSoundingGiveOneUnrestartedSound)
+{
+    DropSound sound;
+    // Long enough that three drops land well within it even on a slow machine.
+    sound.Open(writeSound(QStringLiteral("long.wav"), kRate * 5));
+    bool wentBack = false;
+    quint32 last = 0;
+    const auto reaches = [&](quint32 target) {
+        return waitFor([&] {
+            const quint32 now = sound.Position();
+            wentBack = wentBack || now < last;
+            last = now;
+            return now >= target;
+        });
+    };
+
+    sound.Play();
+    ASSERT_TRUE(reaches(2048));
+    for (int drop = 2; drop <= 3; ++drop) {
+        const quint32 before = sound.Position();
+        sound.Play();
+        const quint32 after = sound.Position();
+        EXPECT_GE(after, before) << "drop " << drop << " restarted the sound";
+        EXPECT_TRUE(sound.IsPlaying());
+        last = after;
+        // Let it move on noticeably, so a restart by the next drop would show.
+        ASSERT_TRUE(reaches(after + 2048));
+    }
+    EXPECT_FALSE(wentBack);
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_LT(sound.Position(), sound.Length());
+}
+
+TEST_F(DropSoundTest, PlayAfterTheEndStartsAgainFromTheBeginning)
+{
+    DropSound sound;
+    sound.Open(writeSound(QStringLiteral("chime.wav"), kRate / 2));
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    ASSERT_EQ(sound.Position(), sound.Length());
+
+    sound.Play();
+    EXPECT_LT(sound.Position(), sound.Length() / 2);
+    EXPECT_TRUE(waitFor([&] { return sound.Position() > 0 && sound.Position() < sound.Length(); }));
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), sound.Length());
+}
+
+TEST_F(DropSoundTest, DeviceOutputIsSilenceThenTheSoundInOrderThenSilence)
+{
+    const QString output = dir_.filePath(QStringLiteral("output.raw"));
+    env_.set("SDL_AUDIODRIVER", QStringLiteral("disk"));
+    env_.set("SDL_DISKAUDIOFILE", output);
+    env_.set("SDL_DISKAUDIODELAY", QStringLiteral("2"));
+    const std::vector<qint16> samples = distinctSamples(kRate / 10);
+    const QString wave = writeFile(QStringLiteral("chime.wav"), waveBytes(samples));
+    const auto outputSize = [&] { return QFileInfo(output).size(); };
+
+    {
+        DropSound sound;
+        sound.Open(wave);
+        // The device runs from Open on; while not playing it must neither emit
+        // the sound nor move through it.
+        ASSERT_TRUE(waitFor([&] { return outputSize() >= 16384; }));
+        EXPECT_EQ(sound.Position(), 0u);
+        EXPECT_FALSE(sound.IsPlaying());
+
+        sound.Play();
+        ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+        const qint64 atEnd = outputSize();
+        ASSERT_TRUE(waitFor([&] { return outputSize() >= atEnd + 16384; }));
+    } // closing the device flushes the file
+
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const QByteArray sound = sampleBytes(samples);
+    const qsizetype start = written.indexOf(sound);
+    ASSERT_GE(start, 0) << "the sound's samples do not appear in order in the output";
+    EXPECT_GT(start, 0);
+    const auto silent = [](QByteArrayView bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte == 0; });
+    };
+    EXPECT_TRUE(silent(QByteArrayView(written).first(start)));
+    EXPECT_TRUE(silent(QByteArrayView(written).sliced(start + sound.size())));
+    EXPECT_GT(written.size(), start + sound.size());
+}
+
+TEST_F(DropSoundTest, ConvertsASoundAtAnotherRateToTheDeviceRate)
+{
+    DropSound sound;
+    // Half a second at 22.05 kHz: the device runs at 44.1 kHz, so unconverted
+    // it would play at double speed and report half the frames.
+    sound.Open(writeFile(QStringLiteral("low.wav"),
+                         waveBytes(distinctSamples(kRate / 4), 1, kRate / 2)));
+    EXPECT_NEAR(double(sound.Length()), double(kRate / 2), kRate / 100.0);
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), sound.Length());
+}
+
+TEST_F(DropSoundTest, AWaveWithNoSamplesOpensAndPlaysNothing)
+{
+    DropSound sound;
+    sound.Open(writeFile(QStringLiteral("empty.wav"), waveBytes({})));
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), 0u);
+    sound.Play();
+    EXPECT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), 0u);
+}
+
+TEST_F(DropSoundTest, PlayBeforeOpenRaisesNoDevice)
+{
+    DropSound sound;
+    EXPECT_FALSE(sound.IsOpen());
+    EXPECT_EQ(deviceError([&] { sound.Play(); }), kNoDevice);
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(sound.Position(), 0u);
+    EXPECT_EQ(sound.Length(), 0u);
+}
+
+// ---- opening ----------------------------------------------------------------
+
+TEST_F(DropSoundTest, OpeningAgainReplacesTheSoundAndStopsTheOldOne)
+{
+    DropSound sound;
+    sound.Open(writeSound(QStringLiteral("long.wav"), kRate * 5));
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return sound.Position() > 0; }));
+
+    sound.Open(writeSound(QStringLiteral("short.wav"), kRate / 4));
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), kRate / 4);
+    EXPECT_EQ(sound.Position(), 0u);
+    EXPECT_FALSE(sound.IsPlaying());
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), kRate / 4);
+
+    // A failed reopen leaves nothing open, not the previous sound.
+    EXPECT_TRUE(deviceError([&] { sound.Open(dir_.filePath(QStringLiteral("gone.wav"))); })
+                    .has_value());
+    EXPECT_FALSE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), 0u);
+    EXPECT_EQ(deviceError([&] { sound.Play(); }), kNoDevice);
+}
+
+TEST_F(DropSoundTest, OpensANameRelativeToTheCurrentDirectory)
+{
+    writeSound(QStringLiteral("Tyarin.wav"), kRate / 4);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    DropSound sound;
+    std::optional<QString> error = deviceError([&] { sound.Open(QStringLiteral("Tyarin.wav")); });
+    QDir::setCurrent(previous);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), kRate / 4);
+}
+
+TEST_F(DropSoundTest, EveryPlayerReleasesTheAudioSystemWhenGone)
+{
+    {
+        DropSound sound;
+        sound.Open(writeSound(QStringLiteral("a.wav"), kRate));
+        sound.Open(writeSound(QStringLiteral("b.wav"), kRate));
+        sound.Play();
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    }
+    // Reopening must not have taken a second reference on SDL's audio.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+/// Frames in the data chunk of a PCM wave, read from its chunk headers.
+std::optional<quint32> waveFrames(const QByteArray &bytes)
+{
+    const auto u32 = [&](qsizetype at) {
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8
+            | quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+    };
+    quint32 blockAlign = 0;
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const quint32 size = u32(at + 4);
+        if (id == "fmt " && at + 22 <= bytes.size())
+            blockAlign = quint8(bytes[at + 20]) | quint32(quint8(bytes[at + 21])) << 8;
+        if (id == "data" && blockAlign != 0)
+            return size / blockAlign;
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+TEST_F(DropSoundTest, TheGamesChimeOpensAndPlaysThrough)
+{
+    const QString assets = QStringLiteral(POTERIN_SOURCE_DIR "/assets/runtime");
+    QFile file(assets + QStringLiteral("/Tyarin.wav"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<quint32> frames = waveFrames(file.readAll());
+    ASSERT_TRUE(frames.has_value());
+
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(assets));
+    DropSound sound;
+    std::optional<QString> error = deviceError([&] { sound.Open(QStringLiteral("Tyarin.wav")); });
+    QDir::setCurrent(previous);
+    ASSERT_EQ(error, std::nullopt);
+    EXPECT_EQ(sound.Length(), *frames);
+    sound.Play();
+    EXPECT_TRUE(waitFor([&] { return sound.Position() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), sound.Length());
+}
+
+struct OpenFailureCase {
+    const char *name;
+    /// Writes the file to open into the directory; returns its name there.
+    QString (*prepare)(const QTemporaryDir &dir);
+    const char *driver;
+    /// Text SDL's message names the cause with, if it is foreseeable.
+    const char *mentions;
+};
+
+void PrintTo(const OpenFailureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QString writeTo(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(QString::fromUtf8(name)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << name;
+    return file.fileName();
+}
+
+QByteArray goodWave()
+{
+    return waveBytes(distinctSamples(kRate / 10));
+}
+
+const OpenFailureCase kOpenFailures[] = {
+    {"MissingFile",
+     [](const QTemporaryDir &dir) { return dir.filePath(QStringLiteral("absent.wav")); },
+     "dummy", "absent.wav"},
+    {"ZeroByteFile", [](const QTemporaryDir &dir) { return writeTo(dir, "empty.wav", {}); },
+     "dummy", nullptr},
+    {"TextFile",
+     [](const QTemporaryDir &dir) {
+         return writeTo(dir, "notes.wav", QByteArray("りんごを かごに いれてね\n").repeated(20));
+     },
+     "dummy", nullptr},
+    {"TruncatedHeader",
+     [](const QTemporaryDir &dir) { return writeTo(dir, "cut.wav", goodWave().first(30)); },
+     "dummy", nullptr},
+    {"DataChunkLongerThanTheFile",
+     [](const QTemporaryDir &dir) {
+         QByteArray bytes = goodWave();
+         QByteArray size;
+         putU32(size, quint32(bytes.size() - 44 + 100000));
+         bytes.replace(40, 4, size);
+         return writeTo(dir, "lying.wav", bytes);
+     },
+     "dummy", nullptr},
+    {"UnavailableDriver",
+     [](const QTemporaryDir &dir) { return writeTo(dir, "good.wav", goodWave()); },
+     "no-such-driver", "no-such-driver"},
+};
+
+class OpenFailure : public DropSoundTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
+{
+    const OpenFailureCase &c = GetParam();
+    env_.set("SDL_AUDIODRIVER", QString::fromUtf8(c.driver));
+    DropSound sound;
+    const std::optional<QString> error = deviceError([&] { sound.Open(c.prepare(dir_)); });
+
+    ASSERT_TRUE(error.has_value()) << "opened without complaint";
+    EXPECT_FALSE(error->isEmpty());
+    // SDL names a cause for every one of these; it is passed on, not replaced.
+    EXPECT_NE(*error, QStringLiteral("原因不明のエラー"));
+    if (c.mentions) {
+        EXPECT_TRUE(error->contains(QString::fromUtf8(c.mentions))) << error->toStdString();
+    }
+    EXPECT_FALSE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), 0u);
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(deviceError([&] { sound.Play(); }), kNoDevice);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "audio left running after a failed open";
+
+    // The same player opens a good file afterwards.
+    env_.set("SDL_AUDIODRIVER", QStringLiteral("dummy"));
+    sound.Open(writeTo(dir_, "after.wav", goodWave()));
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), kRate / 10);
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), sound.Length());
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, OpenFailure, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

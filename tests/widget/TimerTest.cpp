@@ -1,0 +1,279 @@
+// The timers on the real event loop: the windows' timer, the system's timer
+// service and the stopwatch on the system's clock. Waits are generous and only
+// ever wait for something to happen; no test measures a duration.
+
+#include "WidgetTestSupport.h"
+
+#include "HTimer.h"
+#include "toolkit/Errors.h"
+#include "toolkit/Timer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <thread>
+
+using testing_support::BoxWatcher;
+
+namespace {
+
+/// Runs the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return condition();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+/// Whether the count stays put while the event loop runs for a while.
+bool staysAt(const int &count, int forMs = 200)
+{
+    const int before = count;
+    QTest::qWait(forMs);
+    return count == before;
+}
+
+/// The message of the Exception the call raised, or nothing.
+std::optional<QString> errorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const Exception &error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+const QString kNotEnoughTimers = QStringLiteral("タイマーが不足しています");
+
+// --- tk::TTimer -----------------------------------------------------------------
+
+class TTimerTest : public ::testing::Test {
+protected:
+    TTimerTest()
+    {
+        timer.OnTimer = [this] { ++ticks; };
+    }
+    tk::TTimer timer;
+    int ticks = 0;
+};
+
+TEST_F(TTimerTest, IsIdleUntilGivenAnInterval)
+{
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 0U);
+    EXPECT_TRUE(staysAt(ticks));
+}
+
+TEST_F(TTimerTest, TicksWithANonzeroIntervalAndStopsAtZero)
+{
+    timer.SetInterval(20);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
+    timer.SetInterval(0);
+    EXPECT_TRUE(staysAt(ticks));
+}
+
+TEST_F(TTimerTest, DisablingStopsItAndEnablingStartsItAgain)
+{
+    timer.SetInterval(20);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+    timer.SetEnabled(false);
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(timer.Interval(), 20U);
+
+    timer.SetEnabled(true);
+    const int before = ticks;
+    EXPECT_TRUE(waitFor([&] { return ticks >= before + 2; }));
+}
+
+TEST_F(TTimerTest, SettingTheSameIntervalAgainKeepsItsPhase)
+{
+    // Restarted every 20 ms, a 50 ms timer would never come due.
+    timer.SetInterval(50);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+        QTest::qWait(20);
+        timer.SetInterval(50);
+        timer.SetEnabled(true);
+    }
+    EXPECT_GE(ticks, 1);
+}
+
+TEST_F(TTimerTest, AnErrorFromTheHandlerIsShownAndTheTimerGoesOn)
+{
+    BoxWatcher watcher;
+    timer.OnTimer = [this] {
+        if (++ticks == 1)
+            throw EConvertError(QStringLiteral("'x' は整数ではありません"));
+    };
+    timer.SetInterval(20);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
+    ASSERT_EQ(watcher.seen().size(), 1U);
+    EXPECT_EQ(watcher.seen()[0].text, QStringLiteral("'x' は整数ではありません."));
+    EXPECT_EQ(watcher.seen()[0].icon, QMessageBox::Critical);
+}
+
+TEST_F(TTimerTest, AHandlerMayStopItsOwnTimer)
+{
+    timer.OnTimer = [this] {
+        ++ticks;
+        timer.SetInterval(0);
+    };
+    timer.SetInterval(20);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(TTimerTest, AnIntervalTheSystemCannotTimeRaisesAndKeepsTheValue)
+{
+    EXPECT_EQ(errorOf([&] { timer.SetInterval(quint32(INT_MAX) + 1); }), kNotEnoughTimers);
+    EXPECT_EQ(timer.Interval(), quint32(INT_MAX) + 1);
+    EXPECT_EQ(errorOf([&] { timer.SetInterval(quint32(INT_MAX)); }), std::nullopt);
+
+    // Disabled, nothing has to be timed; enabling has to time it.
+    timer.SetEnabled(false);
+    EXPECT_EQ(errorOf([&] { timer.SetInterval(0xFFFFFFFFu); }), std::nullopt);
+    EXPECT_EQ(errorOf([&] { timer.SetEnabled(true); }), kNotEnoughTimers);
+    EXPECT_TRUE(timer.Enabled());
+
+    timer.SetInterval(20);
+    EXPECT_TRUE(waitFor([&] { return ticks >= 1; })) << "a usable interval works again";
+}
+
+// --- systemService() -----------------------------------------------------------
+
+class SystemServiceTest : public ::testing::Test {
+protected:
+    ~SystemServiceTest() override
+    {
+        for (quint32 id : ids)
+            service.killEvent(id);
+    }
+
+    quint32 arm(quint32 interval, std::function<void()> tick)
+    {
+        const quint32 id = service.setEvent(interval, std::move(tick));
+        if (id != 0)
+            ids.push_back(id);
+        return id;
+    }
+
+    PeriodicService &service = systemService();
+    std::vector<quint32> ids;
+};
+
+TEST_F(SystemServiceTest, TicksOnTheUiThreadUntilTheIdIsKilled)
+{
+    int ticks = 0;
+    bool onUiThread = true;
+    const quint32 id = arm(20, [&] {
+        ++ticks;
+        onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
+    });
+    ASSERT_NE(id, 0U);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
+    EXPECT_TRUE(onUiThread);
+
+    service.killEvent(id);
+    EXPECT_TRUE(staysAt(ticks));
+}
+
+TEST_F(SystemServiceTest, KillingOneIdLeavesTheOthersAndUnknownIdsAreIgnored)
+{
+    int first = 0;
+    int second = 0;
+    const quint32 a = arm(20, [&] { ++first; });
+    const quint32 b = arm(20, [&] { ++second; });
+    ASSERT_NE(a, 0U);
+    ASSERT_NE(b, 0U);
+    EXPECT_NE(a, b);
+
+    service.killEvent(a);
+    service.killEvent(a);
+    service.killEvent(0xDEADBEEFu);
+    const int before = second;
+    EXPECT_TRUE(waitFor([&] { return second >= before + 2; }));
+    EXPECT_EQ(first, 0);
+}
+
+TEST_F(SystemServiceTest, ATickMayKillItsOwnId)
+{
+    int ticks = 0;
+    quint32 id = 0;
+    id = arm(20, [&] {
+        ++ticks;
+        service.killEvent(id);
+    });
+    ASSERT_NE(id, 0U);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(SystemServiceTest, GivesNoTimerForIntervalsItCannotTime)
+{
+    int ticks = 0;
+    EXPECT_EQ(arm(quint32(INT_MAX) + 1, [&] { ++ticks; }), 0U);
+    EXPECT_EQ(arm(0xFFFFFFFFu, [&] { ++ticks; }), 0U);
+    EXPECT_EQ(arm(0, [&] { ++ticks; }), 0U) << "a zero period would never let the loop rest";
+    EXPECT_TRUE(staysAt(ticks));
+}
+
+TEST_F(SystemServiceTest, GivesNoTimerAwayFromTheUiThread)
+{
+    quint32 id = 1;
+    std::thread worker([&] { id = service.setEvent(20, [] {}); });
+    worker.join();
+    EXPECT_EQ(id, 0U);
+}
+
+// --- THITimer on the system's clock and service -----------------------------------
+
+TEST(SystemHTimer, TheStopwatchRunsAndTheNotifierTicks)
+{
+    THITimer timer;
+    int ticks = 0;
+    timer.OnTimer = [&](THITimer *) { ++ticks; };
+    timer.SetInterval(20);
+    ASSERT_NE(timer.TimerID(), 0U);
+
+    timer.Start();
+    const quint32 atStart = timer.ElapsedTime();
+    QTest::qWait(100);
+    EXPECT_GT(timer.ElapsedTime(), atStart);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
+
+    timer.Stop();
+    const quint32 stopped = timer.ElapsedTime();
+    EXPECT_GT(stopped, 0U);
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(timer.ElapsedTime(), stopped);
+}
+
+TEST(SystemHTimer, NoTickReachesADestroyedTimer)
+{
+    int ticks = 0;
+    {
+        THITimer timer;
+        timer.OnTimer = [&](THITimer *) { ++ticks; };
+        timer.SetInterval(20);
+        ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+    }
+    EXPECT_TRUE(staysAt(ticks));
+}
+
+} // namespace

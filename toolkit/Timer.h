@@ -1,0 +1,45 @@
+// A timer of the windows: runs a handler on the UI thread once per Interval.
+#pragma once
+
+#include <QtGlobal>
+#include <qnamespace.h>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace tk {
+
+/// Interval 0 or Enabled false stops the timer, and then no system timer runs
+/// at all. A change of either restarts it with a full first period; setting the
+/// value it already has keeps its phase. A late tick is not made up for. A new
+/// timer is enabled with Interval 0, so it stays idle until given a period.
+class TTimer {
+public:
+    explicit TTimer(Qt::TimerType type = Qt::CoarseTimer);
+    ~TTimer();
+    TTimer(const TTimer &) = delete;
+    TTimer &operator=(const TTimer &) = delete;
+
+    quint32 Interval() const { return interval_; }
+    /// Raises Exception "タイマーが不足しています" (not enough timers) when the
+    /// timer should run but cannot take the period; the value stays set.
+    void SetInterval(quint32 interval);
+    bool Enabled() const { return enabled_; }
+    /// Raises as SetInterval does.
+    void SetEnabled(bool enabled);
+
+    /// Runs on the UI thread inside tk::guarded: an error is shown and the timer
+    /// keeps ticking.
+    std::function<void()> OnTimer;
+
+private:
+    void UpdateTimer();
+
+    std::unique_ptr<QTimer> timer_;
+    quint32 interval_ = 0;
+    bool enabled_ = true;
+};
+
+} // namespace tk
