@@ -206,6 +206,8 @@ void TForm1::buildMenu()
                 [this, handler] { tk::guarded([this, handler] { (this->*handler)(); }); });
         return item;
     };
+    // The menu belongs to the window, as designed, never to a desktop-wide menu bar.
+    menuBar()->setNativeMenuBar(false);
     QMenu *N1 = menuBar()->addMenu(QStringLiteral("ぽてりん"));
     N2 = addItem(N1, QStringLiteral("はじめ"), &TForm1::N2Click);
     N3 = addItem(N1, QStringLiteral("リセット"), &TForm1::N3Click);

@@ -3,8 +3,33 @@
 #include "toolkit/Fonts.h"
 
 #include <QLineEdit>
+#include <QStringEncoder>
+#include <QValidator>
 
 TDlg *Dlg = nullptr;
+
+namespace {
+
+// A name goes into the best-time file as code page 932 bytes: at most 16 of
+// them, so 16 half-width or 8 full-width characters. A character that would
+// cross the limit is refused whole, as is one the code page cannot hold.
+class NameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &) const override
+    {
+        if (input.contains(QLatin1Char('\n')) || input.contains(QLatin1Char('\r')))
+            return Invalid;
+        QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+        const QByteArray bytes = encoder.encode(input);
+        if (encoder.hasError() || bytes.size() > TDlg::kNameBytes)
+            return Invalid;
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 TDlg::TDlg(TDlg *&reference)
     : tk::TModalForm(QStringLiteral("名前登録！"), QSize(339, 132),
@@ -21,7 +46,7 @@ TDlg::TDlg(TDlg *&reference)
     Edit1 = new QLineEdit(client);
     Edit1->setGeometry(40, 40, 249, 35);
     Edit1->setFont(tk::designFont(tk::kGothic, 27, true));
-    Edit1->setMaxLength(16);
+    Edit1->setValidator(new NameValidator(Edit1));
 
     OKBtn = new tk::TButton(client, QStringLiteral("OK"), QRect(132, 96, 75, 25));
     OKBtn->setDefault(true);

@@ -7,6 +7,9 @@ class QLineEdit;
 
 class TDlg : public tk::TModalForm {
 public:
+    /// The longest name, in code page 932 bytes.
+    static constexpr int kNameBytes = 16;
+
     explicit TDlg(TDlg *&reference);
 
     tk::TBevel *Bevel1 = nullptr;

@@ -1,15 +1,192 @@
 #include "besttimes/BestTimes.h"
 
+#include "HTimer.h"
 #include "toolkit/Errors.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace besttimes {
 
+namespace {
+
+// Windows' code page 932: Shift_JIS with the NEC and IBM extension characters.
+constexpr const char *kCodePage = "windows-31j";
+
+[[noreturn]] void raiseNotAnInteger(const QString &text)
+{
+    // arg() substitutes in one pass: a '%' in the text stays as it is.
+    throw EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
+}
+
+bool isDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int hexValue(char16_t c)
+{
+    if (isDecimalDigit(c))
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+/// The text before the first line break: a break inside a name would split its
+/// entry into two lines of the file and shift every value after it.
+QByteArray singleLine(const QByteArray &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n')
+            return text.left(i);
+    }
+    return text;
+}
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    }
+    throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(fileName));
+}
+
+[[noreturn]] void raiseCannotCreate(const QString &fileName)
+{
+    throw EFCreateError(QStringLiteral("ファイル %1 を作成できません").arg(fileName));
+}
+
+[[noreturn]] void raiseWriteError()
+{
+    throw EWriteError(QStringLiteral("ストリームへの書き込みエラー"));
+}
+
+} // namespace
+
+// --- Numbers ----------------------------------------------------------------
+
+qint32 StrToInt(const QString &text)
+{
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && text[i].unicode() == u' ')
+        ++i;
+
+    const auto at = [&](qsizetype k) { return k < size ? text[k].unicode() : char16_t(0); };
+    qsizetype hexStart = -1;
+    if (at(i) == u'$' || at(i) == u'x' || at(i) == u'X')
+        hexStart = i + 1;
+    else if (at(i) == u'0' && (at(i + 1) == u'x' || at(i + 1) == u'X'))
+        hexStart = i + 2;
+
+    if (hexStart >= 0) {
+        quint32 value = 0;
+        int significant = 0;
+        qsizetype k = hexStart;
+        for (; k < size; ++k) {
+            const int digit = hexValue(text[k].unicode());
+            if (digit < 0)
+                raiseNotAnInteger(text);
+            if (significant > 0 || digit != 0)
+                ++significant;
+            if (significant > 8)
+                raiseNotAnInteger(text);
+            value = value << 4 | quint32(digit);
+        }
+        if (k == hexStart)
+            raiseNotAnInteger(text);
+        // Eight hex digits are a 32-bit pattern: 80000000 and above are negative.
+        return qint32(value);
+    }
+
+    const bool negative = at(i) == u'-';
+    if (negative || at(i) == u'+')
+        ++i;
+    if (i == size)
+        raiseNotAnInteger(text);
+    // The magnitude is capped just past the largest one allowed, so leading
+    // zeros cost nothing and no count of digits can overflow it.
+    const qint64 limit = negative ? qint64(1) << 31 : (qint64(1) << 31) - 1;
+    qint64 magnitude = 0;
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isDecimalDigit(c))
+            raiseNotAnInteger(text);
+        magnitude = magnitude * 10 + (c - u'0');
+        if (magnitude > limit)
+            raiseNotAnInteger(text);
+    }
+    return qint32(negative ? -magnitude : magnitude);
+}
+
+// --- Code page 932 ----------------------------------------------------------
+
+QString DecodeCp932(const QByteArray &bytes)
+{
+    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+QByteArray EncodeCp932(const QString &text)
+{
+    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+bool IsCp932Encodable(const QString &text)
+{
+    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(text);
+    return !encoder.hasError();
+}
+
+// --- The table --------------------------------------------------------------
+
+Table::Table()
+{
+    // The captions the window shows before a file was read: eight "○".
+    const QByteArray circles = QByteArray("\x81\x9b").repeated(8);
+    for (int r = 1; r <= kRanks; ++r) {
+        name(r) = circles;
+        time(r) = QByteArrayLiteral("0'00\"00.000");
+        elap(r) = QByteArrayLiteral("000000000");
+    }
+}
+
+int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
+                 const std::function<QByteArray()> &askName)
+{
+    for (int r = 1; r <= kRanks; ++r) {
+        const qint64 best = StrToInt(DecodeCp932(table.elap(r)));
+        const qint64 now = elapsed();
+        if (best < 0 || now >= best)
+            continue;
+        // The ranks below move as bytes, so names and times are never re-encoded.
+        for (int j = kRanks - 1; j >= r; --j) {
+            table.name(j + 1) = table.name(j);
+            table.time(j + 1) = table.time(j);
+            table.elap(j + 1) = table.elap(j);
+        }
+        table.time(r) = FormatElapsedMs(elapsed()).toLatin1();
+        table.elap(r) = QByteArray::number(elapsed());
+        table.name(r) = singleLine(askName());
+        return r;
+    }
+    return 0;
+}
+
+// --- The file ---------------------------------------------------------------
+
 LineStore SplitLines(const QByteArray &bytes)
 {
-    LineStore store;
+    LineStore store{{}, false};
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
@@ -28,16 +205,71 @@ LineStore SplitLines(const QByteArray &bytes)
 
 LineStore LoadLines(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(fileName));
-    return SplitLines(file.readAll());
+    return SplitLines(readAll(fileName));
 }
 
-QString DecodeCp932(const QByteArray &bytes)
+void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &bytes)
 {
-    QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    store = SplitLines(bytes);
+    for (int k = 0; k < kValues; ++k)
+        table.values[k] = k < store.lines.size() ? store.lines[k] : QByteArray();
+}
+
+void LoadBestTimes(Table &table, LineStore &store, const QString &fileName)
+{
+    // Read first: a file that cannot be read changes nothing.
+    LoadBestTimesFromBytes(table, store, readAll(fileName));
+}
+
+QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store)
+{
+    // A store shorter than the table is a file written anew, which ends with a break.
+    if (store.lines.size() < kValues)
+        store.trailingBreak = true;
+    for (int k = 0; k < kValues; ++k) {
+        if (k < store.lines.size())
+            store.lines[k] = table.values[k];
+        else
+            store.lines.append(table.values[k]);
+    }
+    QByteArray bytes = store.lines.join(QByteArrayLiteral("\r\n"));
+    if (store.trailingBreak)
+        bytes += QByteArrayLiteral("\r\n");
+    return bytes;
+}
+
+void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
+                   const WriteFaults &faults)
+{
+    const QByteArray bytes = SaveBestTimesToBytes(table, store);
+
+    // The write bits decide, not access(): for root QSaveFile would replace a
+    // read-only file, and a player's read-only table must stay as it is.
+    const QFileInfo existing(fileName);
+    constexpr QFileDevice::Permissions kWriteBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (existing.exists() && !(existing.permissions() & kWriteBits))
+        raiseCannotCreate(fileName);
+
+    // A temporary file renamed over the old one: a failed write leaves the old
+    // table whole instead of a truncated file. QSaveFile gives the new file the
+    // old one's permissions.
+    QSaveFile file(fileName);
+    if (faults.failCreate || !file.open(QIODevice::WriteOnly))
+        raiseCannotCreate(fileName);
+
+    // flush() before commit(): commit() does not notice that flushing its buffer
+    // failed, and would put a truncated file in place of the old one.
+    const qsizetype length = faults.failWrite ? bytes.size() / 2 : bytes.size();
+    bool written = file.write(bytes.constData(), length) == length && file.flush();
+    if (faults.failWrite)
+        written = false; // half of the bytes reached the temporary file, as on a full disk
+    if (!written) {
+        file.cancelWriting(); // the temporary file is removed, the old file kept
+        raiseWriteError();
+    }
+    if (!file.commit())
+        raiseWriteError();
 }
 
 } // namespace besttimes

@@ -1,27 +1,116 @@
-// The best-time file: fifteen lines of code page 932 text, kept as bytes.
+// The best-time table and its file: fifteen lines of code page 932 text, kept as
+// bytes so that names the program cannot show are still written back unchanged.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <functional>
 
 namespace besttimes {
 
 inline const QString kFileName = QStringLiteral("besttime.txt");
 
-/// The lines of a text file, as bytes without their line breaks.
+/// Ranks in the table.
+inline constexpr int kRanks = 5;
+/// Values in the table and lines of the file that hold them: name, time, raw time per rank.
+inline constexpr int kValues = 3 * kRanks;
+
+// --- Numbers ----------------------------------------------------------------
+
+/// A raw time as a whole number: leading spaces, then a decimal number with an
+/// optional sign or a hexadecimal one after "$", "x", "X", "0x" or "0X" (at most
+/// eight significant digits, two's complement), and nothing after the digits.
+/// Raises EConvertError "'text' は整数ではありません" for anything else.
+qint32 StrToInt(const QString &text);
+
+// --- Code page 932 ----------------------------------------------------------
+
+/// Code page 932 bytes (NEC and IBM extensions included) as text, for a label.
+QString DecodeCp932(const QByteArray &bytes);
+/// Text as code page 932 bytes; a character it has no code for becomes a substitute.
+QByteArray EncodeCp932(const QString &text);
+/// Whether every character of the text has a code in code page 932.
+bool IsCp932Encodable(const QString &text);
+
+// --- The table --------------------------------------------------------------
+
+/// The fifteen values of the table as code page 932 bytes, in file order:
+/// name1, time1, elap1, name2, ..., elap5.
+struct Table {
+    /// The window's design captions: no one has a time yet.
+    Table();
+
+    std::array<QByteArray, kValues> values;
+
+    /// The values of rank r = 1..kRanks.
+    QByteArray &name(int r) { return values.at(3 * (r - 1)); }
+    QByteArray &time(int r) { return values.at(3 * (r - 1) + 1); }
+    QByteArray &elap(int r) { return values.at(3 * (r - 1) + 2); }
+    const QByteArray &name(int r) const { return values.at(3 * (r - 1)); }
+    const QByteArray &time(int r) const { return values.at(3 * (r - 1) + 1); }
+    const QByteArray &elap(int r) const { return values.at(3 * (r - 1) + 2); }
+
+    bool operator==(const Table &) const = default;
+};
+
+/// Enters a finished game into the table. For each rank from the top, the raw
+/// time is read (EConvertError when it is not a number, before anything
+/// changed) and the stopwatch is read anew; the first rank with a raw time of
+/// zero or more that the reading is below is beaten: the ranks from it down move
+/// one place (the last entry is lost), the rank gets the time, the raw time and
+/// the name from askName (up to its first line break, if any). Returns the
+/// beaten rank, or 0 when none was beaten, in which case nothing changed and
+/// askName was not called.
+int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
+                 const std::function<QByteArray()> &askName);
+
+// --- The file ---------------------------------------------------------------
+
+/// The lines of the best-time file, as bytes without their line breaks. Before
+/// a file was loaded it holds the one line "Memo1".
 struct LineStore {
-    QList<QByteArray> lines;
+    QList<QByteArray> lines{QByteArrayLiteral("Memo1")};
     bool trailingBreak = false; // whether the file ended with a line break
 };
 
 /// Splits a file's bytes into lines; CR LF, a lone CR and a lone LF each end a line.
 LineStore SplitLines(const QByteArray &bytes);
 
-/// Reads a file into a line store. Raises EFOpenError when it cannot be opened.
+/// Reads a file into a line store. Raises EFOpenError "ファイル name は開けません"
+/// when it cannot be opened or read.
 LineStore LoadLines(const QString &fileName);
 
-/// Code page 932 bytes as text, for a label.
-QString DecodeCp932(const QByteArray &bytes);
+/// Replaces the store with the lines of a file's bytes and fills the table from
+/// its first fifteen lines (an empty value for each line the file lacks).
+void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &bytes);
+
+/// Reads the best-time file into the store and the table. When it cannot be
+/// opened or read, raises EFOpenError and leaves both as they were.
+void LoadBestTimes(Table &table, LineStore &store, const QString &fileName);
+
+/// Puts the table into the first fifteen lines of the store and returns the
+/// file's bytes: the lines joined by CR LF, with a CR LF after the last when the
+/// loaded file ended with a line break or the store had fewer than fifteen lines
+/// (the store then keeps that final break for the next save).
+QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store);
+
+/// Failures a test can make the writer meet, where permissions or a full disk
+/// cannot be arranged.
+struct WriteFaults {
+    bool failCreate = false; // the new file cannot be created
+    bool failWrite = false;  // writing stops after half of the bytes
+};
+
+/// Writes the table into the store and the store to the file, through a
+/// temporary file that replaces the old one only when all was written, keeping
+/// the old file's permissions. Raises EFCreateError "ファイル name を作成できません"
+/// when the file has no write permission or cannot be created, and EWriteError
+/// "ストリームへの書き込みエラー" when writing fails; the old file stays as it was.
+void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
+                   const WriteFaults &faults = {});
 
 } // namespace besttimes

@@ -64,7 +64,12 @@ void DropSound::Open(const QString &fileName)
     // A failure must report its own cause, not one left over from earlier.
     SDL_ClearError();
 
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    // Only the audio driver is started. SDL's whole subsystem start would also
+    // bring up its event queue, which installs SIGINT and SIGTERM handlers (the
+    // game would then ignore a plain kill or the end of the desktop session) and
+    // connects to D-Bus, which without a session bus forks a helper on the way
+    // to the first window.
+    if (SDL_AudioInit(nullptr) != 0)
         failOpen();
     audioStarted_ = true;
 
@@ -203,7 +208,7 @@ void DropSound::close()
     position_ = 0;
     playing_ = false;
     if (audioStarted_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_AudioQuit();
         audioStarted_ = false;
     }
 }

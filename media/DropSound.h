@@ -42,7 +42,7 @@ private:
     [[noreturn]] void failOpen(bool sdlKnowsWhy = true);
 
     quint32 device_ = 0;           // SDL_AudioDeviceID; 0 while closed
-    bool audioStarted_ = false;    // we hold one reference on SDL's audio subsystem
+    bool audioStarted_ = false;    // SDL's audio driver is started by us
     std::vector<quint8> samples_;  // the whole sound in the device's format
     quint32 frameBytes_ = 0;
     quint32 length_ = 0;

@@ -483,3 +483,279 @@ e2e_pass() {
     e2e_log "PASS"
     exit 0
 }
+
+# --- quick grabs and colour counts ----------------------------------------------
+#
+# A PNG screenshot takes up to a second to write on a busy machine; checks made
+# while the game runs use uncompressed grabs in the scratch folder instead, and
+# keep the ones worth seeing as PNG artifacts afterwards. Rectangles are given
+# in client coordinates of the main window (e2e_wait_main_window sets them up).
+
+# e2e_grab NAME: grabs the screen into the scratch folder (not kept); sets
+# E2E_GRAB to its path. A later grab of the same name replaces it.
+e2e_grab() {
+    E2E_GRAB=$E2E_TMP/grab-$1.miff
+    timeout 20 import -window root -depth 8 "$E2E_GRAB" || e2e_fail "screen grab '$1' failed"
+}
+
+# e2e_keep NAME: keeps the grab NAME as a numbered PNG artifact; sets E2E_SHOT.
+e2e_keep() {
+    local grab=$E2E_TMP/grab-$1.miff
+    [[ -f "$grab" ]] || e2e_fail "no grab named '$1' to keep"
+    E2E_SHOT_SEQ=$((E2E_SHOT_SEQ + 1))
+    E2E_SHOT=$(printf '%s/%02d-%s.png' "$E2E_ART" "$E2E_SHOT_SEQ" "$1")
+    convert "$grab" "$E2E_SHOT" || e2e_fail "cannot keep grab '$1'"
+}
+
+# e2e__crop CX CY W H: ImageMagick arguments cutting out a client rectangle.
+e2e__crop() {
+    echo "-crop $3x$4+$((MAIN_X + $1))+$((MAIN_Y + MENU_H + $2)) +repage"
+}
+
+# e2e_client_colour_count PICTURE CX CY W H RRGGBB [FUZZ]: how many pixels of a
+# client rectangle are within FUZZ (ImageMagick's -fuzz, 10% unless given) of
+# the colour.
+e2e_client_colour_count() {
+    # shellcheck disable=SC2046
+    convert "$1" $(e2e__crop "$2" "$3" "$4" "$5") -alpha set -fuzz "${7:-10%}" \
+        +transparent "#$6" -alpha extract -format '%[fx:round(mean*w*h)]\n' info:
+}
+
+# e2e_client_colour_box PICTURE CX CY W H RRGGBB [FUZZ]: the bounding box of
+# the pixels of a client rectangle within FUZZ of the colour, as "W H X Y"
+# relative to the rectangle, or "0 0 0 0" when there is none.
+e2e_client_colour_box() {
+    local geometry
+    # shellcheck disable=SC2046
+    geometry=$(convert "$1" $(e2e__crop "$2" "$3" "$4" "$5") -alpha set -fuzz "${7:-10%}" \
+        +transparent "#$6" -alpha extract -bordercolor black -border 1 -format '%@' info: 2>/dev/null)
+    if [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] > 0)); then
+        echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
+    else
+        echo "0 0 0 0"
+    fi
+}
+
+# e2e_client_vivid_counts PICTURE "CX CY W H"...: for each client rectangle, on
+# a line of its own, how many of its pixels are vividly coloured (HSB
+# saturation above 25%). The tree, the buttons and the black and white texts are
+# grey: only the apples, the basket and the coloured labels count.
+e2e_client_vivid_counts() {
+    local picture=$1 rect cx cy w h
+    shift
+    local args=()
+    for rect in "$@"; do
+        read -r cx cy w h <<<"$rect"
+        # shellcheck disable=SC2207
+        args+=('(' -clone 0 $(e2e__crop "$cx" "$cy" "$w" "$h") ')')
+    done
+    convert "$picture" "${args[@]}" -delete 0 -colorspace HSB -channel G -separate +channel \
+        -threshold 25% -format '%[fx:round(mean*w*h)]\n' info:
+}
+
+# e2e_client_mean PICTURE CX CY W H: the mean colour of a client rectangle as
+# "R G B", each 0..255.
+e2e_client_mean() {
+    # shellcheck disable=SC2046
+    convert "$1" $(e2e__crop "$2" "$3" "$4" "$5") \
+        -format '%[fx:round(255*mean.r)] %[fx:round(255*mean.g)] %[fx:round(255*mean.b)]\n' info:
+}
+
+# e2e_client_diff_count PICTURE1 PICTURE2 CX CY W H [FUZZ]: how many pixels of
+# a client rectangle differ (by more than FUZZ, 5% unless given) between two
+# pictures of the same screen.
+e2e_client_diff_count() {
+    local crop
+    crop=$(e2e__crop "$3" "$4" "$5" "$6")
+    # shellcheck disable=SC2086
+    convert '(' "$1" $crop ')' '(' "$2" $crop ')' -metric AE -fuzz "${7:-5%}" -compare \
+        -format '%[distortion]\n' info:
+}
+
+# e2e_client_file_diff_count PICTURE FILE CX CY [FUZZ]: how many pixels of the
+# client rectangle at CX,CY as large as the picture file differ (by more than
+# FUZZ, 5% unless given) from the file: 0 when the screen shows the file there.
+e2e_client_file_diff_count() {
+    local size
+    size=$(identify -format '%w %h' "$2") || e2e_fail "cannot read the picture $2"
+    # shellcheck disable=SC2046,SC2086
+    convert '(' "$1" $(e2e__crop "$3" "$4" $size) ')' "$2" -metric AE -fuzz "${5:-5%}" -compare \
+        -format '%[distortion]\n' info:
+}
+
+# e2e_client_vivid_box PICTURE CX CY W H: the bounding box of the vividly
+# coloured pixels of a client rectangle, as "W H X Y" relative to the
+# rectangle, or "0 0 0 0" when there is none.
+e2e_client_vivid_box() {
+    local geometry
+    # shellcheck disable=SC2046
+    geometry=$(convert "$1" $(e2e__crop "$2" "$3" "$4" "$5") -colorspace HSB -channel G -separate \
+        +channel -threshold 25% -bordercolor black -border 1 -format '%@' info: 2>/dev/null)
+    if [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] > 0)); then
+        echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
+    else
+        echo "0 0 0 0"
+    fi
+}
+
+# e2e_client_stats PICTURE SPEC...: measures several client rectangles in one
+# go and prints the results on one line, one number per SPEC. PICTURE is a
+# screen picture file, x:root (the screen at this moment: a grab and its
+# reading in one process) or main (the main window alone at this moment: the
+# quickest look there is). With E2E_STATS_SAVE set to a file name, the picture
+# is also written there as a screen picture (with main: the main window in its
+# place, the rest black). SPEC is "KIND CX CY W H" with KIND one of
+#   vivid               how many pixels are vividly coloured (HSB saturation
+#                       above 25%)
+#   red, green, blue    the mean of that channel, 0..255
+#   colour:RRGGBB:FUZZ  how many pixels are within FUZZ of the colour
+#   columns:RRGGBB:FUZZ how many columns hold such a pixel (the width of a text
+#                       in that colour, less the gaps between its letters)
+e2e_client_stats() {
+    local picture=$1 spec kind cx cy w h i=0 format='' colour fuzz ox oy
+    shift
+    local args=() save=()
+    if [[ $picture == main ]]; then
+        picture=x:$MAIN_WID ox=0 oy=$MENU_H
+        # Saved last, so that the measures are not held up by it.
+        [[ -z "${E2E_STATS_SAVE:-}" ]] || save=('(' -clone 0 -background black
+            -extent "$(e2e__screen_size)-${MAIN_X}-${MAIN_Y}" -write "$E2E_STATS_SAVE" +delete ')')
+    else
+        ox=$MAIN_X oy=$((MAIN_Y + MENU_H))
+        [[ -z "${E2E_STATS_SAVE:-}" ]] || args+=(-write "$E2E_STATS_SAVE")
+    fi
+    for spec in "$@"; do
+        read -r kind cx cy w h <<<"$spec"
+        i=$((i + 1))
+        local crop=(-crop "${w}x${h}+$((ox + cx))+$((oy + cy))" +repage)
+        case $kind in
+        vivid)
+            args+=('(' -clone 0 "${crop[@]}" -colorspace HSB -channel G -separate +channel -threshold 25% ')')
+            format+="%[fx:round(u[$i].mean*$((w * h)))] "
+            ;;
+        red | green | blue)
+            args+=('(' -clone 0 "${crop[@]}" ')')
+            format+="%[fx:round(255*u[$i].mean.${kind:0:1})] "
+            ;;
+        colour:* | columns:*)
+            IFS=: read -r kind colour fuzz <<<"$kind"
+            args+=('(' -clone 0 "${crop[@]}" -alpha set -fuzz "$fuzz" +transparent "#$colour" -alpha extract)
+            if [[ $kind == colour ]]; then
+                format+="%[fx:round(u[$i].mean*$((w * h)))] "
+            else
+                args+=(-scale "${w}x1!" -threshold 0)
+                format+="%[fx:round(u[$i].mean*$w)] "
+            fi
+            args+=(')')
+            ;;
+        *) e2e_fail "e2e_client_stats: unknown measure '$kind'" ;;
+        esac
+    done
+    timeout 20 convert "$picture" "${args[@]}" -print "${format% }\n" "${save[@]}" null: ||
+        e2e_fail "cannot measure $picture"
+}
+
+# e2e__screen_size: the screen's size as WxH.
+E2E__SCREEN_SIZE=''
+e2e__screen_size() {
+    [[ -n "$E2E__SCREEN_SIZE" ]] || E2E__SCREEN_SIZE=$(e2e_xdo getdisplaygeometry | tr ' ' x)
+    echo "$E2E__SCREEN_SIZE"
+}
+
+# --- dragging with the mouse ------------------------------------------------------
+
+# e2e_press_client CX CY: moves the pointer to a client point and holds the
+# left button down there.
+e2e_press_client() {
+    local p
+    read -r -a p <<<"$(e2e_client_to_screen "$1" "$2")"
+    e2e_xdo mousemove "${p[0]}" "${p[1]}" sleep 0.05 mousedown 1 >/dev/null
+    e2e__expect_pointer "${p[0]}" "${p[1]}"
+}
+
+# e2e_glide_client CX CY [STEPS]: moves the pointer in STEPS straight steps (4
+# unless given) from where it is to a client point, as a hand does.
+e2e_glide_client() {
+    local p from X Y k steps=${3:-4}
+    read -r -a p <<<"$(e2e_client_to_screen "$1" "$2")"
+    from=$(e2e_xdo getmouselocation --shell) || e2e_fail "cannot read the pointer's place"
+    eval "$(grep -E '^[XY]=[0-9-]+$' <<<"$from")"
+    local moves=()
+    for ((k = 1; k <= steps; k++)); do
+        moves+=(mousemove $((X + (p[0] - X) * k / steps)) $((Y + (p[1] - Y) * k / steps)) sleep 0.03)
+    done
+    e2e_xdo "${moves[@]}" >/dev/null
+    e2e__expect_pointer "${p[0]}" "${p[1]}"
+}
+
+# e2e__expect_pointer X Y: waits briefly until the pointer is at a screen point.
+e2e__expect_pointer() {
+    local i loc
+    for ((i = 0; i < 50; i++)); do
+        loc=$(e2e_xdo getmouselocation --shell 2>/dev/null | grep -E '^[XY]=' | tr '\n' ' ')
+        [[ "$loc" == "X=$1 Y=$2 " ]] && return 0
+        sleep 0.02
+    done
+    e2e_fail "the pointer did not reach $1,$2 (it is at $loc)"
+}
+
+# e2e_release: lets the left button go where the pointer is.
+e2e_release() { e2e_xdo mouseup 1; }
+
+# --- the game's places ---------------------------------------------------------------
+
+# Design places (left top) of the apples ap1..ap20, all 65 x 65; index 0 unused.
+E2E_APPLE_LEFT=(0 96 200 304 408 512 616 48 152 256 360 464 568 672 120 240 360 480 600 304 424)
+E2E_APPLE_TOP=(0 64 64 64 64 64 64 176 176 176 176 176 176 176 280 280 280 280 280 376 376)
+readonly E2E_APPLE_SIZE=65
+# An apple dropped in the basket goes home this far below its design place.
+readonly E2E_HOME_DROP=24
+# Client rectangles "X Y W H".
+readonly E2E_BASKET_RECT='744 459 89 150'
+readonly E2E_COUNT_RECT='256 472 65 57'
+readonly E2E_ELAPSED_RECT='24 24 217 35'
+readonly E2E_COUNTDOWN_RECT='232 72 345 377'
+readonly E2E_START_RECT='752 8 75 25'
+readonly E2E_QUIT_RECT='752 72 75 25'
+# The basket's middle, where apples are dropped.
+readonly E2E_BASKET_MID='788 534'
+
+# e2e_apple_rect N design|home: the client rectangle "X Y W H" of apple N at its
+# design place or at its home place after a drop.
+e2e_apple_rect() {
+    local top=${E2E_APPLE_TOP[$1]}
+    [[ $2 == home ]] && top=$((top + E2E_HOME_DROP))
+    echo "${E2E_APPLE_LEFT[$1]} $top $E2E_APPLE_SIZE $E2E_APPLE_SIZE"
+}
+
+# e2e_apple_core N design|home: the middle 33 x 33 of that rectangle, which a
+# shown apple fills with colour and a hidden one leaves to the grey tree.
+e2e_apple_core() {
+    local x y w h
+    read -r x y w h <<<"$(e2e_apple_rect "$1" "$2")"
+    echo "$((x + 16)) $((y + 16)) 33 33"
+}
+
+# An apple's core counts as shown with at least this many vivid pixels of 1089.
+readonly E2E_APPLE_SHOWN=500
+
+# e2e_wait_play [TIMEOUT_S]: after a click on はじめ, waits until the countdown
+# box has gone (it covers more than half of its rectangle with navy while up)
+# and play has begun; sets E2E_PLAY_NS to the time (date +%s%N) when the first
+# look that found it gone began.
+e2e_wait_play() {
+    local timeout=${1:-12} deadline navy area at
+    # shellcheck disable=SC2086
+    area=$(set -- $E2E_COUNTDOWN_RECT; echo $(($3 * $4)))
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while :; do
+        at=$(date +%s%N)
+        navy=$(e2e_client_stats x:root "colour:000080:3% $E2E_COUNTDOWN_RECT")
+        if ((navy * 2 < area)); then
+            E2E_PLAY_NS=$at
+            return 0
+        fi
+        (($(date +%s%N) <= deadline)) || e2e_fail "the countdown box was still up ${timeout} s after はじめ"
+        e2e_expect_running "during the countdown"
+    done
+}

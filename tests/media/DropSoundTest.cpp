@@ -360,10 +360,10 @@ TEST_F(DropSoundTest, EveryPlayerReleasesTheAudioSystemWhenGone)
         sound.Open(writeSound(QStringLiteral("a.wav"), kRate));
         sound.Open(writeSound(QStringLiteral("b.wav"), kRate));
         sound.Play();
-        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        EXPECT_NE(SDL_GetCurrentAudioDriver(), nullptr);
     }
     // Reopening must not have taken a second reference on SDL's audio.
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
 }
 
 /// Frames in the data chunk of a PCM wave, read from its chunk headers.
@@ -482,7 +482,7 @@ TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
     EXPECT_EQ(sound.Length(), 0u);
     EXPECT_FALSE(sound.IsPlaying());
     EXPECT_EQ(deviceError([&] { sound.Play(); }), kNoDevice);
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "audio left running after a failed open";
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr) << "audio left running after a failed open";
 
     // The same player opens a good file afterwards.
     env_.set("SDL_AUDIODRIVER", QStringLiteral("dummy"));

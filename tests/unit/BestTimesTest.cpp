@@ -1,5 +1,9 @@
+// The best-time table in memory: raw times read as numbers, code page 932
+// names, and a finished game entering the table.
+
 #include "besttimes/BestTimes.h"
 
+#include "HTimer.h"
 #include "toolkit/Errors.h"
 
 #include <QDir>
@@ -8,7 +12,419 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <utility>
+
+// Readable failure messages: bytes as an escaped string, text as UTF-8.
+static void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"';
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '"' && c != '\\') {
+            *os << c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            *os << escaped;
+        }
+    }
+    *os << '"';
+}
+
+static void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
+
+std::string testName(const char *label)
+{
+    std::string name = label;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+QString notAnInteger(const QString &text)
+{
+    return QLatin1Char('\'') + text + QString::fromUtf8("' は整数ではありません");
+}
+
+// --- Raw times --------------------------------------------------------------
+
+struct NumberCase {
+    const char *label;
+    const char *text; // UTF-8
+    qint32 value;
+};
+
+void PrintTo(const NumberCase &c, std::ostream *os) { *os << c.label; }
+
+class RawTimeNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(RawTimeNumbers, ReadsDecimalAndHexadecimalForms)
+{
+    const NumberCase &c = GetParam();
+    EXPECT_EQ(besttimes::StrToInt(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Valid, RawTimeNumbers,
+    ::testing::Values(NumberCase{"zero", "0", 0},
+                      NumberCase{"design caption", "000000000", 0},
+                      NumberCase{"leading spaces", " 42", 42},
+                      NumberCase{"many leading spaces", "     35120", 35120},
+                      NumberCase{"plus", "+7", 7},
+                      NumberCase{"minus zero", "-0", 0},
+                      NumberCase{"minus after spaces", "  -17", -17},
+                      NumberCase{"largest", "2147483647", 2147483647},
+                      NumberCase{"smallest", "-2147483648", qint32(-2147483647 - 1)},
+                      NumberCase{"largest after zeros", "0000002147483647", 2147483647},
+                      NumberCase{"smallest after zeros", "-0002147483648", qint32(-2147483647 - 1)},
+                      NumberCase{"dollar", "$7FFFFFFF", 2147483647},
+                      NumberCase{"x top bit", "x80000000", qint32(-2147483647 - 1)},
+                      NumberCase{"0X all ones", "0XFFFFFFFF", -1},
+                      NumberCase{"nine digits with a leading zero", "0x000000001", 1},
+                      NumberCase{"many leading zeros", "$00000000000000ff", 255},
+                      NumberCase{"lower case digits", "0xdeadBEEF", qint32(0xDEADBEEFu)},
+                      NumberCase{"X zero", "X0", 0},
+                      NumberCase{"hex after spaces", "  $7D0", 2000}),
+    [](const auto &info) { return testName(info.param.label); });
+
+class NotRawTimeNumbers : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NotRawTimeNumbers, RaiseConvertErrorQuotingTheTextExactly)
+{
+    const QString text = QString::fromUtf8(GetParam());
+    try {
+        const qint32 value = besttimes::StrToInt(text);
+        ADD_FAILURE() << "read '" << GetParam() << "' as " << value;
+    } catch (const EConvertError &error) {
+        EXPECT_EQ(error.message(), notAnInteger(text));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Invalid, NotRawTimeNumbers,
+    ::testing::Values("", " ", "42 ", "4 2", "- 1", "+", "-", "+-1", "0x", "$", "x", "$-1", "+0x1",
+                      "-$1", "x123456789", "0x0123456789", "2147483648", "-2147483649",
+                      "99999999999999999999", "１２", "12a", "0x1g", "1.5", "1e3", "00x1", " 0x 1",
+                      "\t42", "\xc2\xa0" "42", "42\r", "%1", "50%"));
+
+TEST(RawTimeMessages, QuoteTheTextOnceWithoutSubstitutingInsideIt)
+{
+    const QString cases[] = {QString(), QStringLiteral("42 "), QStringLiteral("%1%2"),
+                             QString::fromUtf8("１２")};
+    const char *expected[] = {"'' は整数ではありません", "'42 ' は整数ではありません",
+                              "'%1%2' は整数ではありません", "'１２' は整数ではありません"};
+    for (int i = 0; i < 4; ++i) {
+        try {
+            besttimes::StrToInt(cases[i]);
+            ADD_FAILURE() << expected[i];
+        } catch (const EConvertError &error) {
+            EXPECT_EQ(error.message(), QString::fromUtf8(expected[i]));
+            EXPECT_EQ(error.className(), QStringLiteral("EConvertError"));
+        }
+    }
+}
+
+// --- Code page 932 ----------------------------------------------------------
+
+struct Cp932Case {
+    const char *label;
+    const char *text; // UTF-8
+    QByteArray bytes;
+};
+
+void PrintTo(const Cp932Case &c, std::ostream *os) { *os << c.label; }
+
+class CodePage932 : public ::testing::TestWithParam<Cp932Case> {};
+
+TEST_P(CodePage932, DecodesAndEncodesTheSameBytes)
+{
+    const Cp932Case &c = GetParam();
+    EXPECT_EQ(besttimes::DecodeCp932(c.bytes), QString::fromUtf8(c.text));
+    EXPECT_EQ(besttimes::EncodeCp932(QString::fromUtf8(c.text)), c.bytes);
+    EXPECT_TRUE(besttimes::IsCp932Encodable(QString::fromUtf8(c.text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CodePage932,
+    ::testing::Values(Cp932Case{"kana", "りんご", "\x82\xe8\x82\xf1\x82\xb2"},
+                      Cp932Case{"design circle", "○", "\x81\x9b"},
+                      Cp932Case{"nec circled one", "①", "\x87\x40"},
+                      Cp932Case{"nec kabushiki", "㈱", "\x87\x8a"},
+                      Cp932Case{"nec roman", "Ⅲ", "\x87\x56"},
+                      Cp932Case{"ibm taka", "髙", "\xfb\xfc"},
+                      Cp932Case{"ibm small roman", "ⅰ", "\xfa\x40"},
+                      Cp932Case{"wave dash", "～", "\x81\x60"},
+                      Cp932Case{"ascii tilde and backslash", "~\\", "~\\"},
+                      Cp932Case{"half width kana", "ｱﾝ", "\xb1\xdd"},
+                      Cp932Case{"empty", "", ""}),
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST(CodePage932Text, CharactersWithoutACodeAreNotEncodable)
+{
+    for (const char *text : {"€", "é", "😀", "りんご€"})
+        EXPECT_FALSE(besttimes::IsCp932Encodable(QString::fromUtf8(text))) << text;
+}
+
+TEST(CodePage932Text, EachCallStartsAfresh)
+{
+    // A converter kept between calls would carry an error or a lead byte over.
+    EXPECT_FALSE(besttimes::IsCp932Encodable(QString::fromUtf8("€")));
+    EXPECT_TRUE(besttimes::IsCp932Encodable(QString::fromUtf8("①")));
+    besttimes::DecodeCp932("\x82");
+    EXPECT_NE(besttimes::DecodeCp932("\xa0"), QString::fromUtf8("あ"));
+    EXPECT_EQ(besttimes::DecodeCp932("\x82\xa0"), QString::fromUtf8("あ"));
+}
+
+// --- The table --------------------------------------------------------------
+
+TEST(DesignTable, ShowsCirclesZeroTimesAndZeroRawTimesForEveryRank)
+{
+    const besttimes::Table table;
+    for (int r = 1; r <= besttimes::kRanks; ++r) {
+        EXPECT_EQ(table.name(r), besttimes::EncodeCp932(QString::fromUtf8("○○○○○○○○"))) << r;
+        EXPECT_EQ(table.time(r), QByteArray("0'00\"00.000")) << r;
+        EXPECT_EQ(table.elap(r), QByteArray("000000000")) << r;
+    }
+}
+
+TEST(DesignTable, RanksAreThreeValuesEachInFileOrder)
+{
+    besttimes::Table table;
+    for (int k = 0; k < besttimes::kValues; ++k)
+        table.values[k] = QByteArray::number(k + 1);
+    EXPECT_EQ(table.name(1), "1");
+    EXPECT_EQ(table.time(1), "2");
+    EXPECT_EQ(table.elap(1), "3");
+    EXPECT_EQ(table.name(5), "13");
+    EXPECT_EQ(table.time(5), "14");
+    EXPECT_EQ(table.elap(5), "15");
+}
+
+// --- Ranking ----------------------------------------------------------------
+
+/// Five entries A..E with times "tA".."tE" and the given raw times.
+besttimes::Table entries(const std::array<QByteArray, 5> &raw)
+{
+    besttimes::Table table;
+    for (int r = 1; r <= besttimes::kRanks; ++r) {
+        const char letter = char('A' + r - 1);
+        table.name(r) = QByteArray(1, letter);
+        table.time(r) = QByteArray("t") + letter;
+        table.elap(r) = raw[r - 1];
+    }
+    return table;
+}
+
+struct RankCase {
+    const char *label;
+    std::array<QByteArray, 5> raw;
+    quint32 elapsed;
+    int rank;
+    /// The table afterwards, top to bottom: old entries by letter, '*' for the new one.
+    const char *order;
+};
+
+void PrintTo(const RankCase &c, std::ostream *os) { *os << c.label; }
+
+class Ranking : public ::testing::TestWithParam<RankCase> {};
+
+TEST_P(Ranking, PutsTheGameAboveTheFirstBeatenRankAndMovesTheRestDown)
+{
+    const RankCase &c = GetParam();
+    const besttimes::Table before = entries(c.raw);
+    besttimes::Table table = before;
+    int asked = 0;
+    const int rank = besttimes::RankBestTime(
+        table, [&] { return c.elapsed; },
+        [&] {
+            ++asked;
+            return QByteArray("\x87\x40new"); // a name with a vendor character stays as bytes
+        });
+
+    EXPECT_EQ(rank, c.rank);
+    EXPECT_EQ(asked, c.rank == 0 ? 0 : 1);
+    for (int r = 1; r <= besttimes::kRanks; ++r) {
+        const char from = c.order[r - 1];
+        if (from == '*') {
+            EXPECT_EQ(table.name(r), QByteArray("\x87\x40new")) << r;
+            EXPECT_EQ(table.time(r), FormatElapsedMs(c.elapsed).toLatin1()) << r;
+            EXPECT_EQ(table.elap(r), QByteArray::number(c.elapsed)) << r;
+        } else {
+            const int old = from - 'A' + 1;
+            EXPECT_EQ(table.name(r), before.name(old)) << r;
+            EXPECT_EQ(table.time(r), before.time(old)) << r;
+            EXPECT_EQ(table.elap(r), before.elap(old)) << r;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Ranking,
+    ::testing::Values(
+        RankCase{"middle rank", {"1000", "2000", "3000", "4000", "5000"}, 2000, 3, "AB*CD"},
+        RankCase{"last rank moves nothing", {"1000", "2000", "3000", "4000", "5000"}, 4999, 5, "ABCD*"},
+        RankCase{"equal to the last is no rank", {"1000", "2000", "3000", "4000", "5000"}, 5000, 0,
+                 "ABCDE"},
+        RankCase{"equal is not beaten", {"1000", "2000", "3000", "4000", "5000"}, 1000, 2, "A*BCD"},
+        RankCase{"top rank", {"1000", "2000", "3000", "4000", "5000"}, 999, 1, "*ABCD"},
+        RankCase{"zero milliseconds", {"1000", "2000", "3000", "4000", "5000"}, 0, 1, "*ABCD"},
+        RankCase{"negative raw time is never beaten", {"-1", "-1", "-1", "-1", "-1"}, 0, 0, "ABCDE"},
+        RankCase{"negative raw time is passed over", {"-1", "2000", "-5", "4000", "5000"}, 0, 2,
+                 "A*BCD"},
+        RankCase{"hex negative is never beaten", {"x80000000", "$FFFFFFFF", "0x7FFFFFFF", "4000", "5000"},
+                 0, 3, "AB*CD"},
+        RankCase{"zero raw time is never beaten", {"0", "000000000", "0", "0", "0"}, 0, 0, "ABCDE"},
+        RankCase{"out of order", {"5000", "3000", "8000", "9000", "9500"}, 6000, 3, "AB*CD"},
+        RankCase{"largest raw time is not beaten by itself",
+                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}, 2147483647u,
+                 0, "ABCDE"},
+        RankCase{"readings above the signed range never enter",
+                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}, 2147483648u,
+                 0, "ABCDE"},
+        RankCase{"largest reading never enters",
+                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}, 4294967295u,
+                 0, "ABCDE"},
+        RankCase{"raw times in other forms", {" 1000", "+2000", "$BB8", "0x0FA0", "X1388"}, 2500, 3,
+                 "AB*CD"},
+        RankCase{"unreadable raw time below is moved unread", {"1000", "2000", "3000", "abc", "5000"},
+                 2500, 3, "AB*CD"},
+        RankCase{"invalid bytes below are moved unread",
+                 {"1000", "2000", "\xff\x82", "", "\x82\x4f"}, 1500, 2, "A*BCD"}),
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST(RankingDesignTable, IsNeverBeatenAndAsksNoName)
+{
+    for (const quint32 elapsed : {0u, 1u, 35120u, 4294967295u}) {
+        besttimes::Table table;
+        bool asked = false;
+        EXPECT_EQ(besttimes::RankBestTime(
+                      table, [&] { return elapsed; },
+                      [&] {
+                          asked = true;
+                          return QByteArray();
+                      }),
+                  0);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(table, besttimes::Table());
+    }
+}
+
+struct UnreadableCase {
+    const char *label;
+    std::array<QByteArray, 5> raw;
+    quint32 elapsed;
+    const char *message; // UTF-8
+};
+
+void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.label; }
+
+class RankingUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(RankingUnreadable, RaisesBeforeAnythingChanged)
+{
+    const UnreadableCase &c = GetParam();
+    const besttimes::Table before = entries(c.raw);
+    besttimes::Table table = before;
+    bool asked = false;
+    try {
+        besttimes::RankBestTime(
+            table, [&] { return c.elapsed; },
+            [&] {
+                asked = true;
+                return QByteArray("X");
+            });
+        ADD_FAILURE() << "no error";
+    } catch (const EConvertError &error) {
+        EXPECT_EQ(error.message(), QString::fromUtf8(c.message));
+    }
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(table, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RankingUnreadable,
+    ::testing::Values(
+        UnreadableCase{"word on the way", {"1000", "abc", "3000", "4000", "5000"}, 5000,
+                       "'abc' は整数ではありません"},
+        // The top rank is read first, even when the game would beat every rank.
+        UnreadableCase{"top rank", {"1 0", "2000", "3000", "4000", "5000"}, 0,
+                       "'1 0' は整数ではありません"},
+        UnreadableCase{"missing line", {"1000", "2000", "", "4000", "5000"}, 9000,
+                       "'' は整数ではありません"},
+        UnreadableCase{"full width digits", {"1000", "\x82\x54\x82\x4f", "3000", "4000", "5000"}, 4000,
+                       "'５０' は整数ではありません"},
+        UnreadableCase{"time text", {"0'00\"35.120", "2000", "3000", "4000", "5000"}, 100,
+                       "'0'00\"35.120' は整数ではありません"}),
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST(RankingEntry, WritesTheTimeAsTextAndTheRawTimeWithoutLeadingZeros)
+{
+    besttimes::Table table = entries({"000070000", "80000", "90000", "95000", "99000"});
+    ASSERT_EQ(besttimes::RankBestTime(
+                  table, [] { return 65432u; }, [] { return QByteArray("\x82\xe8"); }),
+              1);
+    EXPECT_EQ(table.time(1), QByteArray("0'01\"05.432"));
+    EXPECT_EQ(table.elap(1), QByteArray("65432"));
+    EXPECT_EQ(table.name(1), QByteArray("\x82\xe8"));
+    // The old top entry moves down as its bytes, leading zeros and all.
+    EXPECT_EQ(table.elap(2), QByteArray("000070000"));
+}
+
+TEST(RankingEntry, AcceptsAnEmptyName)
+{
+    besttimes::Table table = entries({"1000", "2000", "3000", "4000", "5000"});
+    ASSERT_EQ(besttimes::RankBestTime(
+                  table, [] { return 0u; }, [] { return QByteArray(); }),
+              1);
+    EXPECT_TRUE(table.name(1).isEmpty());
+    EXPECT_EQ(table.elap(1), QByteArray("0"));
+    EXPECT_EQ(table.name(2), QByteArray("A"));
+}
+
+TEST(RankingEntry, KeepsANameToItsFirstLineSoTheFileKeepsItsShape)
+{
+    const std::pair<QByteArray, QByteArray> names[] = {
+        {"a\r\nb", "a"}, {"\nb", ""}, {"ab\r", "ab"}, {"a\rb\nc", "a"}, {"\x82\xe8\n", "\x82\xe8"}};
+    for (const auto &[asked, kept] : names) {
+        besttimes::Table table = entries({"1000", "2000", "3000", "4000", "5000"});
+        ASSERT_EQ(besttimes::RankBestTime(
+                      table, [] { return 1500u; }, [&] { return asked; }),
+                  2);
+        EXPECT_EQ(table.name(2), kept);
+        besttimes::LineStore store;
+        EXPECT_EQ(besttimes::SplitLines(besttimes::SaveBestTimesToBytes(table, store)).lines.size(),
+                  besttimes::kValues);
+    }
+}
+
+TEST(RankingEntry, ReadsTheStopwatchAnewForEachRank)
+{
+    // The first reading does not beat rank 1; the next one beats rank 2.
+    std::deque<quint32> readings{6000, 2500, 2500, 2500};
+    besttimes::Table table = entries({"5000", "3000", "8000", "9000", "9500"});
+    const int rank = besttimes::RankBestTime(
+        table,
+        [&] {
+            const quint32 reading = readings.front();
+            if (readings.size() > 1)
+                readings.pop_front();
+            return reading;
+        },
+        [] { return QByteArray("N"); });
+    EXPECT_EQ(rank, 2);
+    EXPECT_EQ(table.elap(2), QByteArray("2500"));
+    EXPECT_EQ(table.name(3), QByteArray("B"));
+}
+
+// --- Lines ------------------------------------------------------------------
 
 struct SplitCase {
     const char *label;
@@ -16,6 +432,8 @@ struct SplitCase {
     QList<QByteArray> lines;
     bool trailingBreak;
 };
+
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.label; }
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
 
@@ -38,13 +456,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"blank lines", "\r\n\r\n", {"", ""}, true},
                       // Shift_JIS trail bytes never equal CR or LF, so names stay whole.
                       SplitCase{"cp932 name", "\x82\xe8\x82\xf1\r\n", {"\x82\xe8\x82\xf1"}, true}),
-    [](const auto &info) {
-        std::string name = info.param.label;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST(LineStoreBeforeLoading, HoldsTheMemoCaption)
+{
+    const besttimes::LineStore store;
+    EXPECT_EQ(store.lines, QList<QByteArray>{"Memo1"});
+    EXPECT_FALSE(store.trailingBreak);
+}
 
 TEST(LoadLines, RaisesFileOpenErrorNamingTheFileWhenItCannotBeOpened)
 {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,8 @@ struct RearmCase {
     quint32 timerId; // afterwards
 };
 
+void PrintTo(const RearmCase &c, std::ostream *os) { *os << c.name; }
+
 class Rearming : public HTimerTest, public ::testing::WithParamInterface<RearmCase> {};
 
 TEST_P(Rearming, AsksTheServiceOnlyForAChangeAndDropsTheKilledTimersTicks)
@@ -217,7 +220,10 @@ TEST_P(Rearming, AsksTheServiceOnlyForAChangeAndDropsTheKilledTimersTicks)
     EXPECT_EQ(timer->TimerID(), GetParam().timerId);
 
     service.fire(1); // id 1's tick, late if it was killed
-    EXPECT_EQ(ticks, service.isLive(1) ? 1 : 0);
+    const int late = ticks;
+    EXPECT_EQ(late, GetParam().timerId == 1 ? 1 : 0);
+    service.fireLive();
+    EXPECT_EQ(ticks - late, GetParam().timerId != 0 ? 1 : 0) << "the armed timer ticks";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,6 +248,8 @@ struct LateOnTimerCase {
     std::function<void(THITimer &)> action;
     Log log;
 };
+
+void PrintTo(const LateOnTimerCase &c, std::ostream *os) { *os << c.name; }
 
 class LateOnTimer : public HTimerTest, public ::testing::WithParamInterface<LateOnTimerCase> {};
 
@@ -292,19 +300,28 @@ TEST_F(HTimerTest, AHandlerThatStopsTheTimerEndsItsTicks)
     EXPECT_EQ(service.log, Log{"kill 1"});
 }
 
+// What happened, in order, around a handler that replaces itself; kept outside
+// the handler, whose own captures may be gone by the time it writes.
+std::vector<std::string> replaceOrder;
+
+struct Capture {
+    ~Capture() { replaceOrder.push_back("captures destroyed"); }
+};
+
 TEST_F(HTimerTest, AHandlerMayReplaceItselfWhileItRuns)
 {
     makeArmed();
-    auto text = std::make_shared<std::string>("first");
-    std::string seen;
-    timer->OnTimer = [this, text, &seen](THITimer *sender) {
+    replaceOrder.clear();
+    auto capture = std::make_shared<Capture>();
+    timer->OnTimer = [this, capture](THITimer *sender) {
         sender->OnTimer = [this](THITimer *) { ++ticks; };
-        seen = *text; // the running handler's captures must still be there
+        replaceOrder.push_back("handler ends");
     };
-    text.reset();
+    capture.reset();
     service.fireLive();
     service.fireLive();
-    EXPECT_EQ(seen, "first");
+    EXPECT_EQ(replaceOrder, (Log{"handler ends", "captures destroyed"}))
+        << "the running handler outlives its replacement";
     EXPECT_EQ(ticks, 1);
 }
 
@@ -401,6 +418,11 @@ struct WrapCase {
     quint32 elapsed;
 };
 
+void PrintTo(const WrapCase &c, std::ostream *os)
+{
+    *os << "start " << c.start << ", now " << c.now;
+}
+
 class CounterWrap : public HTimerTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(CounterWrap, GivesTheTrueDifferenceRunningAndStopped)
@@ -431,6 +453,8 @@ struct FailCase {
     Log log;
     std::function<bool(const THITimer &)> stored; // the new value is kept
 };
+
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
 
 class FailingService : public HTimerTest, public ::testing::WithParamInterface<FailCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct TimeTextCase {
@@ -12,6 +14,8 @@ struct TimeTextCase {
     const char *running;
     const char *final;
 };
+
+void PrintTo(const TimeTextCase &c, std::ostream *os) { *os << c.milliseconds << " ms"; }
 
 class TimeText : public ::testing::TestWithParam<TimeTextCase> {};
 

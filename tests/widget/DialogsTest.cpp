@@ -7,6 +7,8 @@
 #include "toolkit/Application.h"
 
 #include <QFontInfo>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -92,6 +94,100 @@ TEST(NameDialog, HasItsDesignAndFocusesTheFieldAtTheFirstShowing)
     });
     Dlg->ShowModal();
     EXPECT_EQ(focused, Dlg->Edit1);
+    Dlg = nullptr;
+}
+
+// Typing into the name field: ASCII as key clicks, Japanese as input-method
+// commits, as a Japanese input method delivers it.
+class NameField : public ::testing::Test {
+protected:
+    NameField()
+    {
+        tk::CreateForm(Dlg);
+        owner.reset(Dlg);
+        Dlg->show();
+        Dlg->Edit1->setFocus();
+    }
+    ~NameField() override
+    {
+        owner.reset();
+        Dlg = nullptr;
+    }
+    static void commit(const QString &text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(Dlg->Edit1, &event);
+    }
+    static QString text() { return Dlg->Edit1->text(); }
+    std::unique_ptr<TDlg> owner;
+};
+
+TEST_F(NameField, TakesSixteenHalfWidthCharactersAndNoMore)
+{
+    QTest::keyClicks(Dlg->Edit1, QStringLiteral("abcdefghijklmnopq"));
+    EXPECT_EQ(text(), QStringLiteral("abcdefghijklmnop"));
+}
+
+TEST_F(NameField, TakesEightFullWidthCharactersAndNoMore)
+{
+    for (const QString &ch : QStringList{"り", "ん", "ご", "ち", "ゃ", "ん", "①", "髙", "あ"})
+        commit(ch);
+    EXPECT_EQ(text(), QStringLiteral("りんごちゃん①髙"));
+}
+
+TEST_F(NameField, AFullWidthCharacterThatWouldCrossTheLimitIsRefusedWhole)
+{
+    QTest::keyClicks(Dlg->Edit1, QStringLiteral("abcdefghijklmno"));
+    commit(QStringLiteral("あ"));
+    EXPECT_EQ(text(), QStringLiteral("abcdefghijklmno")) << "15 bytes + 2 would be 17";
+    QTest::keyClicks(Dlg->Edit1, QStringLiteral("p"));
+    EXPECT_EQ(text(), QStringLiteral("abcdefghijklmnop"));
+}
+
+TEST_F(NameField, RefusesCharactersTheBestTimeFileCannotHold)
+{
+    commit(QStringLiteral("た"));
+    for (const QString &refused : QStringList{"한", "😀", "€"})
+        commit(refused);
+    EXPECT_EQ(text(), QStringLiteral("た"));
+}
+
+TEST_F(NameField, RefusesLineBreaksFromAPaste)
+{
+    Dlg->Edit1->insert(QStringLiteral("a\nb"));
+    EXPECT_FALSE(text().contains(QLatin1Char('\n')));
+}
+
+TEST(NameDialog, EnterClosesKeepingTheNameAndAClickOnOkKeepsTheFocusThere)
+{
+    tk::CreateForm(Dlg);
+    std::unique_ptr<TDlg> owner(Dlg);
+    {
+        BoxWatcher watcher([](QWidget *modal) {
+            QTest::keyClicks(Dlg->Edit1, QStringLiteral("Taro"));
+            QTest::keyClick(modal, Qt::Key_Escape);
+            EXPECT_TRUE(modal->isVisible()) << "Escape does nothing";
+            QTest::keyClick(Dlg->Edit1, Qt::Key_Return);
+        });
+        Dlg->Edit1->clear();
+        EXPECT_EQ(Dlg->ShowModal(), QDialog::Accepted);
+        EXPECT_EQ(Dlg->Edit1->text(), QStringLiteral("Taro"));
+    }
+    {
+        BoxWatcher watcher([](QWidget *) { QTest::mouseClick(Dlg->OKBtn, Qt::LeftButton); });
+        Dlg->Edit1->clear();
+        Dlg->ShowModal();
+    }
+    QWidget *focused = nullptr;
+    BoxWatcher watcher([&](QWidget *modal) {
+        focused = modal->focusWidget();
+        Dlg->close(); // the close box keeps what was typed
+    });
+    Dlg->Edit1->setText(QStringLiteral("Hanako"));
+    Dlg->ShowModal();
+    EXPECT_EQ(focused, Dlg->OKBtn);
+    EXPECT_EQ(Dlg->Edit1->text(), QStringLiteral("Hanako"));
     Dlg = nullptr;
 }
 

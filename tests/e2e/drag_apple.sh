@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# One apple dragged into the basket during play. After はじめ and the countdown,
+# a left press on a shown apple starts a drag at once: over the tree the apple
+# follows the pointer with its middle under it, and the basket keeps its
+# resting picture (kago.bmp, read from the working folder as the drag starts);
+# held over the basket, the basket shows its lit-up picture (kagored.bmp). The
+# release over the basket drops the apple: it leaves its place, the basket rests
+# again and the count goes from 0 to 1. おしまい then ends the program with code 0
+# and, no game having been finished, besttime.txt is left as it was.
+#
+# usage: drag_apple.sh <poterin executable> <source dir> <pictures>
+#   pictures  shipped  the basket pictures of the game: lit up, the basket is
+#                      red-tinted
+#             own      the working folder holds a blue gradient as kagored.bmp
+#                      and a green one as kago.bmp: the basket shows exactly
+#                      these, so they are read from the folder, not built in
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+pictures=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> shipped|own}
+
+e2e_copy_all
+case "$pictures" in
+shipped) ;;
+own)
+    convert -size 89x150 gradient:'#1020FF-#50C0FF' -type truecolor BMP3:"$E2E_WORK/kagored.bmp"
+    convert -size 89x150 gradient:'#10FF30-#106020' -type truecolor BMP3:"$E2E_WORK/kago.bmp"
+    ;;
+*) e2e_fail "unknown pictures '$pictures'" ;;
+esac
+cp "$E2E_WORK/kago.bmp" "$E2E_TMP/rest.bmp"
+cp "$E2E_WORK/kagored.bmp" "$E2E_TMP/lit.bmp"
+besttime_before=$(e2e_file_state besttime.txt)
+read -r basket_x basket_y basket_w basket_h <<<"$E2E_BASKET_RECT"
+basket_area=$((basket_w * basket_h))
+
+e2e_start_game
+e2e_wait_main_window
+e2e_grab start
+e2e_keep start
+start=$E2E_TMP/start.miff
+cp "$E2E_GRAB" "$start"
+
+# The count label showing 0: its red figure, for comparison with the 1 later.
+# shellcheck disable=SC2086
+zero_red=$(e2e_client_colour_count "$start" $E2E_COUNT_RECT FF0000 20%)
+# shellcheck disable=SC2086
+read -r zero_w _ <<<"$(e2e_client_colour_box "$start" $E2E_COUNT_RECT FF0000 20%)"
+e2e_log "count label at 0: $zero_red red pixels, figure $zero_w px wide"
+((zero_red >= 15)) || e2e_fail "the count label shows no red 0 at the start ($zero_red red pixels)"
+
+# redness BASKET_MEAN: how much redder than green the basket looks.
+redness() { local r g; read -r r g _ <<<"$1"; echo $((r - g)); }
+# shellcheck disable=SC2086
+rest_redness=$(redness "$(e2e_client_mean "$start" $E2E_BASKET_RECT)")
+
+# shellcheck disable=SC2086
+e2e_click_control $E2E_START_RECT
+e2e_wait_play
+e2e_log "play began"
+
+# Over the tree, clear of every apple's place, the count label and the basket.
+mid_x=450 mid_y=540
+
+dragged=0
+for attempt in 1 2 3 4 5 6 7 8; do
+    # Choose a shown apple, a different one first on each attempt.
+    e2e_grab before-press
+    rects=()
+    for n in $(seq 1 20); do rects+=("$(e2e_apple_core "$n" design)"); done
+    mapfile -t cores < <(e2e_client_vivid_counts "$E2E_GRAB" "${rects[@]}")
+    apple=0
+    for k in $(seq 0 19); do
+        n=$(((attempt * 7 + k) % 20 + 1))
+        if ((cores[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
+    done
+    ((apple > 0)) || { e2e_log "no apple shown at the moment"; sleep 0.3; continue; }
+    read -r ax ay _ _ <<<"$(e2e_apple_rect "$apple" design)"
+    # The top strip of the apple's place, above where it goes home after a drop.
+    strip="$ax $((ay + 1)) 65 21"
+    strip_before=$(e2e_client_vivid_counts "$E2E_GRAB" "$strip")
+
+    # Pressed off its middle: the apple jumps to put its middle under the pointer.
+    e2e_log "attempt $attempt: pressing ap$apple at $((ax + 14)),$((ay + 14))"
+    e2e_press_client $((ax + 14)) $((ay + 14))
+    e2e_glide_client "$mid_x" "$mid_y"
+    sleep 0.3
+    e2e_grab over-tree
+    # shellcheck disable=SC2086
+    e2e_glide_client $E2E_BASKET_MID
+    # The lit-up picture may take a moment to come: look a few times.
+    lit_diff=$basket_area
+    for _ in 1 2 3 4 5; do
+        sleep 0.2
+        e2e_grab over-basket
+        lit_diff=$(e2e_client_file_diff_count "$E2E_GRAB" "$E2E_TMP/lit.bmp" "$basket_x" "$basket_y")
+        ((lit_diff * 10 < basket_area * 4)) && break
+    done
+    # shellcheck disable=SC2086
+    held_redness=$(redness "$(e2e_client_mean "$E2E_GRAB" $E2E_BASKET_RECT)")
+    e2e_release
+    e2e_log "held over the basket: $lit_diff of $basket_area basket pixels differ from kagored.bmp; redness $held_redness (at rest $rest_redness)"
+    if ((lit_diff * 10 < basket_area * 4)); then
+        dragged=$apple
+        break
+    fi
+    # The apple was hidden when pressed (it blinks): the press hit the tree and
+    # nothing was dragged.
+    e2e_log "attempt $attempt: no drag started (ap$apple was probably hidden at the press); trying again"
+    sleep 0.5
+done
+sleep 0.5
+e2e_grab dropped
+dropped=$E2E_GRAB
+over_tree=$E2E_TMP/grab-over-tree.miff
+for name in before-press over-tree over-basket dropped; do
+    [[ -f "$E2E_TMP/grab-$name.miff" ]] && e2e_keep "$name"
+done
+((dragged > 0)) || e2e_fail "no press on a shown apple started a drag in 8 attempts: the basket never showed kagored.bmp with the button held over it"
+e2e_log "ap$dragged was dragged into the basket"
+
+# --- held over the tree: the apple follows the pointer, the basket rests ---------
+read -r bw bh bx by <<<"$(e2e_client_vivid_box "$over_tree" $((mid_x - 70)) $((mid_y - 70)) 140 140)"
+e2e_log "over the tree: coloured box ${bw}x${bh} at $bx,$by of the 140 x 140 around the pointer"
+((bw >= 45 && bw <= 70 && bh >= 45 && bh <= 70)) ||
+    e2e_fail "held over the tree at ($mid_x,$mid_y), no apple-sized picture follows the pointer (coloured box ${bw}x${bh})"
+cx=$((bx + bw / 2 - 70)) cy=$((by + bh / 2 - 70))
+((cx >= -12 && cx <= 12 && cy >= -12 && cy <= 12)) ||
+    e2e_fail "held over the tree, the apple's middle is ${cx},${cy} px off the pointer"
+rest_diff=$(e2e_client_file_diff_count "$over_tree" "$E2E_TMP/rest.bmp" "$basket_x" "$basket_y")
+((rest_diff * 10 <= basket_area)) ||
+    e2e_fail "held over the tree, the basket does not show kago.bmp ($rest_diff of $basket_area pixels differ)"
+# The place the apple was pressed on is empty while it is away.
+away=$(e2e_client_vivid_counts "$over_tree" "$strip")
+((strip_before >= 200 && away <= 20)) ||
+    e2e_fail "ap$dragged's place: $strip_before coloured pixels in its top strip before the press, $away while dragged away"
+
+# --- held over the basket: lit up ------------------------------------------------
+if [[ $pictures == shipped ]]; then
+    ((held_redness >= rest_redness + 40)) ||
+        e2e_fail "held over the basket, the basket is not redder than at rest: red minus green $held_redness, at rest $rest_redness"
+fi
+
+# --- dropped ---------------------------------------------------------------------
+after_strip=$(e2e_client_vivid_counts "$dropped" "$strip")
+((after_strip <= 20)) ||
+    e2e_fail "ap$dragged is still shown at its place after the drop ($after_strip coloured pixels in its top strip)"
+rest_diff=$(e2e_client_file_diff_count "$dropped" "$E2E_TMP/rest.bmp" "$basket_x" "$basket_y")
+((rest_diff * 10 <= basket_area)) ||
+    e2e_fail "after the drop the basket does not show kago.bmp ($rest_diff of $basket_area pixels differ)"
+if [[ $pictures == shipped ]]; then
+    # shellcheck disable=SC2086
+    now_redness=$(redness "$(e2e_client_mean "$dropped" $E2E_BASKET_RECT)")
+    ((now_redness <= rest_redness + 15)) ||
+        e2e_fail "after the drop the basket is still red-tinted: red minus green $now_redness, at rest $rest_redness"
+fi
+
+# The count label: no longer the 0 of the start, a smaller red figure (a 1) on white.
+# shellcheck disable=SC2086
+changed=$(e2e_client_diff_count "$start" "$dropped" $E2E_COUNT_RECT)
+# shellcheck disable=SC2086
+one_red=$(e2e_client_colour_count "$dropped" $E2E_COUNT_RECT FF0000 20%)
+# shellcheck disable=SC2086
+read -r one_w _ <<<"$(e2e_client_colour_box "$dropped" $E2E_COUNT_RECT FF0000 20%)"
+# shellcheck disable=SC2086
+white=$(e2e_client_colour_count "$dropped" $E2E_COUNT_RECT FFFFFF 0%)
+e2e_log "count label after the drop: $changed pixels changed, $one_red red pixels, figure $one_w px wide, $white white"
+((changed >= 30)) || e2e_fail "the count label still looks as at 0 after the drop ($changed pixels changed)"
+((one_red >= 15)) || e2e_fail "the count label shows no red figure after the drop ($one_red red pixels)"
+((white * 2 >= 65 * 57)) || e2e_fail "the count label is no longer white after the drop ($white white pixels)"
+((one_red < zero_red && one_w < zero_w)) ||
+    e2e_fail "the count label's figure is not a 1: $one_red red pixels, $one_w px wide; the 0 had $zero_red, $zero_w px wide"
+
+# shellcheck disable=SC2086
+e2e_click_control $E2E_QUIT_RECT
+e2e_expect_exit 0
+[[ "$(e2e_file_state besttime.txt)" == "$besttime_before" ]] ||
+    e2e_fail "besttime.txt changed although no game was finished"
+e2e_pass

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Start-up when the drop sound cannot be opened: the program shows one box
+# titled "アプリケーション エラー" and nothing else. The main window never shows,
+# and besttime.txt is never read: it is missing here, yet no "poterin" box about
+# it comes up, before or after the error box. Return closes the box and the
+# program ends with code 1, leaving the working folder as it was.
+#
+# usage: sound_fatal.sh <poterin executable> <source dir> <case>
+#   case  wav_missing      no Tyarin.wav
+#         wav_text         Tyarin.wav is a text file
+#         wav_truncated    Tyarin.wav is the first 30 bytes of the real sound
+#         no_audio_driver  the real Tyarin.wav, but SDL_AUDIODRIVER names an
+#                          audio driver that does not exist
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|no_audio_driver}
+
+readonly FATAL_TITLE='アプリケーション エラー'
+
+e2e_copy_runtime
+case "$case_name" in
+wav_missing) rm "$E2E_WORK/Tyarin.wav" ;;
+wav_text) printf 'This is not a sound.\r\nTyarin\r\n' >"$E2E_WORK/Tyarin.wav" ;;
+wav_truncated) head -c 30 "$E2E_SRC/assets/runtime/Tyarin.wav" >"$E2E_WORK/Tyarin.wav" ;;
+no_audio_driver) export SDL_AUDIODRIVER=nonexistent ;;
+*) e2e_fail "unknown case '$case_name'" ;;
+esac
+[[ ! -e "$E2E_WORK/besttime.txt" ]] || e2e_fail "besttime.txt must be missing for this test"
+listing_before=$(cd "$E2E_WORK" && ls -A)
+wav_before=$(e2e_file_state Tyarin.wav)
+
+# no_other_window WHEN: fails when the main window or a "poterin" box is shown.
+no_other_window() {
+    local ids
+    ids=$(e2e_visible_windows "^${E2E_MAIN_TITLE}\$")
+    [[ -z "$ids" ]] || e2e_fail "the main window is shown $1 (windows $ids)"
+    ids=$(e2e_visible_windows "^${E2E_ERROR_BOX_TITLE}\$")
+    [[ -z "$ids" ]] || e2e_fail "a '$E2E_ERROR_BOX_TITLE' box about besttime.txt is shown $1 (windows $ids)"
+}
+
+e2e_start_game
+# Watched from the start: nothing else may come up before the error box.
+deadline=$(($(date +%s) + 20))
+box=''
+while [[ -z "$box" ]]; do
+    no_other_window "before the error box"
+    box=$(e2e_find_windows "^${FATAL_TITLE}\$" | head -n1)
+    [[ -n "$box" ]] && break
+    if ! e2e_game_running; then
+        e2e_wait_exit 1
+        e2e_fail "the game exited with code $E2E_GAME_RC without showing the '$FATAL_TITLE' box"
+    fi
+    (($(date +%s) <= deadline)) || e2e_fail "no '$FATAL_TITLE' box within 20 s; windows: $(e2e_describe_windows)"
+    sleep 0.1
+done
+[[ "$(e2e_window_name "$box")" == "$FATAL_TITLE" ]] ||
+    e2e_fail "the error box's title is '$(e2e_window_name "$box")', expected '$FATAL_TITLE'"
+e2e_settle
+e2e_shot error-box
+
+# The box waits for the player, alone.
+for _ in $(seq 15); do
+    no_other_window "while the error box is up"
+    e2e_find_windows '' | grep -qx "$box" || e2e_fail "the error box went away by itself"
+    e2e_expect_running "with the error box up"
+    sleep 0.1
+done
+shown=$(e2e_find_windows '')
+[[ "$shown" == "$box" ]] || e2e_fail "the game shows other windows beside the error box: $(e2e_describe_windows)"
+
+e2e_key "$box" Return
+# Until the program has ended, nothing else comes up.
+deadline=$(($(date +%s) + 10))
+while e2e_game_running; do
+    no_other_window "after the error box was closed"
+    (($(date +%s) <= deadline)) || e2e_fail "the game did not end within 10 s after Return on the error box"
+    sleep 0.05
+done
+e2e_expect_exit 1
+
+listing_after=$(cd "$E2E_WORK" && ls -A)
+[[ "$listing_after" == "$listing_before" ]] ||
+    e2e_fail "the working folder changed: before [$listing_before], after [$listing_after]"
+[[ "$(e2e_file_state Tyarin.wav)" == "$wav_before" ]] || e2e_fail "Tyarin.wav changed"
+e2e_pass

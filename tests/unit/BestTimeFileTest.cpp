@@ -1,0 +1,445 @@
+// The best-time file on disk: what is read from given bytes, what is written
+// back, and what a failed write leaves behind.
+
+#include "besttimes/BestTimes.h"
+
+#include "toolkit/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+// Readable failure messages: bytes as an escaped string, text as UTF-8.
+static void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"';
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '"' && c != '\\') {
+            *os << c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            *os << escaped;
+        }
+    }
+    *os << '"';
+}
+
+static void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using besttimes::LineStore;
+using besttimes::Table;
+
+std::string testName(const char *label)
+{
+    std::string name = label;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+QByteArray joined(const QList<QByteArray> &lines, const char *separator, bool trailing)
+{
+    QByteArray bytes = lines.join(separator);
+    if (trailing)
+        bytes += separator;
+    return bytes;
+}
+
+QByteArray crlf(const QList<QByteArray> &lines) { return joined(lines, "\r\n", true); }
+
+/// A table of five players: "りんご", "①㈱" (NEC), "髙ⅰ" (IBM), "みかん", "ぶどう".
+const QList<QByteArray> kLines = {
+    "\x82\xe8\x82\xf1\x82\xb2", "0'00\"35.120", "35120",
+    "\x87\x40\x87\x8a",         "0'00\"48.350", "48350",
+    "\xfb\xfc\xfa\x40",         "0'01\"02.780", "62780",
+    "\x82\xdd\x82\xa9\x82\xf1", "0'01\"29.400", "89400",
+    "\x82\xd4\x82\xc7\x82\xa4", "0'01\"58.000", "118000",
+};
+
+/// The design captions five times, as a table written from scratch.
+QByteArray designFile()
+{
+    return QByteArray("\x81\x9b").repeated(8) + "\r\n0'00\"00.000\r\n000000000\r\n";
+}
+
+/// A fresh folder for each test, with helpers for files in it.
+class BestTimeFile : public ::testing::Test {
+protected:
+    QString path(const QString &name = besttimes::kFileName) const { return dir.filePath(name); }
+
+    void write(const QByteArray &bytes, const QString &name = besttimes::kFileName)
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray read(const QString &name = besttimes::kFileName) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    /// Permission bits of a file, as chmod sets them.
+    int mode(const QString &name = besttimes::kFileName) const
+    {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path(name)).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                            : -1;
+    }
+
+    void setMode(int mode, const QString &name = besttimes::kFileName) const
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), mode_t(mode)), 0);
+    }
+
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir;
+};
+
+// --- Reading and writing back ------------------------------------------------
+
+struct RoundTripCase {
+    const char *label;
+    QByteArray file;
+    /// The values the table gets; missing ones are empty.
+    QList<QByteArray> values;
+    /// The file after saving without a new time.
+    QByteArray saved;
+};
+
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.label; }
+
+class BestTimeRoundTrip : public BestTimeFile, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(BestTimeRoundTrip, ReadsTheValuesAndWritesBackTheExpectedBytes)
+{
+    const RoundTripCase &c = GetParam();
+    write(c.file);
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    for (int k = 0; k < besttimes::kValues; ++k)
+        EXPECT_EQ(table.values[k], k < c.values.size() ? c.values[k] : QByteArray()) << "value " << k + 1;
+
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_EQ(read(), c.saved);
+    EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
+}
+
+QList<QByteArray> withTail(QList<QByteArray> lines, const QList<QByteArray> &tail)
+{
+    lines += tail;
+    return lines;
+}
+
+QList<QByteArray> replaced(QList<QByteArray> lines, int index, const QByteArray &line)
+{
+    lines[index] = line;
+    return lines;
+}
+
+const QList<QByteArray> kLonger = withTail(kLines, {"sixteen", "", "\x82\xa0 eighteen"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BestTimeRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"crlf is kept byte for byte", crlf(kLines), kLines, crlf(kLines)},
+        RoundTripCase{"lone lf becomes crlf", joined(kLines, "\n", true), kLines, crlf(kLines)},
+        RoundTripCase{"lone cr becomes crlf", joined(kLines, "\r", true), kLines, crlf(kLines)},
+        RoundTripCase{"mixed breaks become crlf",
+                      joined(kLines.mid(0, 5), "\r\n", true) + joined(kLines.mid(5, 5), "\n", true) +
+                          joined(kLines.mid(10), "\r", true),
+                      kLines, crlf(kLines)},
+        RoundTripCase{"no final break is kept so", joined(kLines, "\r\n", false), kLines,
+                      joined(kLines, "\r\n", false)},
+        RoundTripCase{"lines after the table are written back", crlf(kLonger), kLines, crlf(kLonger)},
+        RoundTripCase{"lines after the table without a final break", joined(kLonger, "\r\n", false),
+                      kLines, joined(kLonger, "\r\n", false)},
+        RoundTripCase{"lines after the table get crlf too", joined(kLonger, "\n", false), kLines,
+                      joined(kLonger, "\r\n", false)},
+        RoundTripCase{"fewer lines are filled up with a final break", "a\r\nb\nc\rd", {"a", "b", "c", "d"},
+                      "a\r\nb\r\nc\r\nd" + QByteArray("\r\n").repeated(12)},
+        RoundTripCase{"empty file", "", {}, QByteArray("\r\n").repeated(15)},
+        RoundTripCase{"blank lines stay blank", crlf(replaced(kLines, 3, "")), replaced(kLines, 3, ""),
+                      crlf(replaced(kLines, 3, ""))},
+        RoundTripCase{"invalid shift_jis is kept as bytes", crlf(replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0")),
+                      replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0"),
+                      crlf(replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0"))},
+        RoundTripCase{"a lead byte before the break", crlf(replaced(kLines, 0, "\x82")),
+                      replaced(kLines, 0, "\x82"), crlf(replaced(kLines, 0, "\x82"))},
+        RoundTripCase{"nul byte in a name", crlf(replaced(kLines, 0, QByteArray("a\0b", 3))),
+                      replaced(kLines, 0, QByteArray("a\0b", 3)),
+                      crlf(replaced(kLines, 0, QByteArray("a\0b", 3)))}),
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST_F(BestTimeFile, NamesWithVendorCharactersReadAsTheirCharacters)
+{
+    write(crlf(kLines));
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    EXPECT_EQ(besttimes::DecodeCp932(table.name(1)), QString::fromUtf8("りんご"));
+    EXPECT_EQ(besttimes::DecodeCp932(table.name(2)), QString::fromUtf8("①㈱"));
+    EXPECT_EQ(besttimes::DecodeCp932(table.name(3)), QString::fromUtf8("髙ⅰ"));
+    EXPECT_EQ(besttimes::EncodeCp932(QString::fromUtf8("①㈱")), table.name(2));
+    EXPECT_EQ(besttimes::EncodeCp932(QString::fromUtf8("髙ⅰ")), table.name(3));
+}
+
+TEST_F(BestTimeFile, ANewTimeIsWrittenInItsPlaceAndTheRestMovesDown)
+{
+    write(crlf(kLonger));
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    ASSERT_EQ(besttimes::RankBestTime(
+                  table, [] { return 40000u; }, [] { return besttimes::EncodeCp932(QString::fromUtf8("髙①")); }),
+              2);
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_EQ(read(), QByteArray("\x82\xe8\x82\xf1\x82\xb2\r\n0'00\"35.120\r\n35120\r\n"
+                                 "\xfb\xfc\x87\x40\r\n0'00\"40.000\r\n40000\r\n"
+                                 "\x87\x40\x87\x8a\r\n0'00\"48.350\r\n48350\r\n"
+                                 "\xfb\xfc\xfa\x40\r\n0'01\"02.780\r\n62780\r\n"
+                                 "\x82\xdd\x82\xa9\x82\xf1\r\n0'01\"29.400\r\n89400\r\n"
+                                 "sixteen\r\n\r\n\x82\xa0 eighteen\r\n"));
+}
+
+TEST_F(BestTimeFile, AMissingFileLeavesTheDesignTableWhichIsWrittenFromScratch)
+{
+    Table table;
+    LineStore store;
+    try {
+        besttimes::LoadBestTimes(table, store, path());
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError &error) {
+        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 は開けません").arg(path()));
+    }
+    EXPECT_EQ(table, Table());
+    EXPECT_EQ(store.lines, QList<QByteArray>{"Memo1"});
+
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_EQ(read(), designFile().repeated(5));
+}
+
+TEST_F(BestTimeFile, AFileSavedAgainKeepsTheFinalBreakItWasGiven)
+{
+    write("a\r\nb");
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    besttimes::SaveBestTimes(table, store, path());
+    const QByteArray first = read();
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_EQ(read(), first);
+    EXPECT_TRUE(first.endsWith("\r\n"));
+}
+
+TEST_F(BestTimeFile, UnopenableFilesRaiseAndChangeNeitherTableNorStore)
+{
+    write(crlf(kLines));
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    const Table loaded = table;
+    const QList<QByteArray> lines = store.lines;
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nothing-here.txt"), path(QStringLiteral("dangling"))));
+    for (const QString &name : {QStringLiteral("missing.txt"), QStringLiteral("folder"),
+                                QStringLiteral("dangling")}) {
+        try {
+            besttimes::LoadBestTimes(table, store, path(name));
+            ADD_FAILURE() << "no error for " << name.toStdString();
+        } catch (const EFOpenError &error) {
+            EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 は開けません").arg(path(name)));
+        }
+        EXPECT_EQ(table, loaded) << name.toStdString();
+        EXPECT_EQ(store.lines, lines) << name.toStdString();
+    }
+}
+
+TEST_F(BestTimeFile, AFileWithoutReadPermissionRaises)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission";
+    write(crlf(kLines));
+    setMode(0200);
+    Table table;
+    LineStore store;
+    EXPECT_THROW(besttimes::LoadBestTimes(table, store, path()), EFOpenError);
+    EXPECT_EQ(table, Table());
+}
+
+TEST_F(BestTimeFile, ASymbolicLinkStaysALinkAndItsTargetGetsTheTable)
+{
+    write(crlf(kLines), QStringLiteral("real.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.txt"), path()));
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(1) = "new";
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(read(QStringLiteral("real.txt")), crlf(replaced(kLines, 0, "new")));
+}
+
+// --- Failed writes ----------------------------------------------------------
+
+/// The old file is in place and the table to save differs from it.
+class BestTimeWriteFault : public BestTimeFile {
+protected:
+    void SetUp() override
+    {
+        write(crlf(kLines));
+        besttimes::LoadBestTimes(table, store, path());
+        table.name(1) = "changed";
+    }
+
+    QString cannotCreate() const { return QString::fromUtf8("ファイル %1 を作成できません").arg(path()); }
+
+    /// Saves, expecting an error of type E with the message; the old file must be
+    /// whole and alone in its folder afterwards.
+    template <typename E>
+    void expectFailure(const QString &message, const besttimes::WriteFaults &faults = {})
+    {
+        try {
+            besttimes::SaveBestTimes(table, store, path(), faults);
+            ADD_FAILURE() << "no error";
+        } catch (const E &error) {
+            EXPECT_EQ(error.message(), message);
+        }
+        EXPECT_EQ(read(), crlf(kLines));
+        EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
+    }
+
+    Table table;
+    LineStore store;
+};
+
+TEST_F(BestTimeWriteFault, AReadOnlyFileIsNotReplacedEvenByRoot)
+{
+    setMode(0444);
+    expectFailure<EFCreateError>(cannotCreate());
+    EXPECT_EQ(mode(), 0444);
+}
+
+TEST_F(BestTimeWriteFault, AFileThatCannotBeCreatedRaisesCreateError)
+{
+    expectFailure<EFCreateError>(cannotCreate(), {.failCreate = true});
+}
+
+TEST_F(BestTimeWriteFault, AWriteStoppingHalfWayRaisesWriteErrorAndKeepsTheOldFile)
+{
+    expectFailure<EWriteError>(QString::fromUtf8("ストリームへの書き込みエラー"), {.failWrite = true});
+}
+
+TEST_F(BestTimeWriteFault, AFileSizeLimitMakesARealWriteFail)
+{
+    // The limit stops writes past it for root as well, like a full disk.
+    struct SizeLimit {
+        SizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            handler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+            rlimit limited = old;
+            limited.rlim_cur = 64; // less than the table
+            set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+        }
+        ~SizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, handler);
+        }
+        rlimit old{};
+        void (*handler)(int) = nullptr;
+        bool set = false;
+    } limit;
+    ASSERT_TRUE(limit.set);
+    expectFailure<EWriteError>(QString::fromUtf8("ストリームへの書き込みエラー"));
+}
+
+TEST_F(BestTimeWriteFault, AFileNameThatIsAFolderRaisesCreateError)
+{
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(besttimes::kFileName));
+    try {
+        besttimes::SaveBestTimes(table, store, path());
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError &error) {
+        EXPECT_EQ(error.message(), cannotCreate());
+    }
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_TRUE(QDir(path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
+}
+
+TEST_F(BestTimeWriteFault, AMissingFolderRaisesCreateError)
+{
+    const QString name = path(QStringLiteral("no-such-folder/besttime.txt"));
+    try {
+        besttimes::SaveBestTimes(table, store, name);
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError &error) {
+        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 を作成できません").arg(name));
+    }
+    EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
+}
+
+TEST_F(BestTimeWriteFault, AFolderWithoutWritePermissionRaisesCreateError)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a folder without write permission";
+    const QByteArray folder = QFile::encodeName(dir.path());
+    struct Restore {
+        const QByteArray &folder;
+        ~Restore() { ::chmod(folder.constData(), 0700); } // so the folder can be removed
+    } restore{folder};
+    ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
+    expectFailure<EFCreateError>(cannotCreate());
+}
+
+class BestTimePermissions : public BestTimeFile, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BestTimePermissions, AreKeptBySaving)
+{
+    write(crlf(kLines));
+    setMode(GetParam());
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(5) = "new";
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_EQ(read(), crlf(replaced(kLines, 12, "new")));
+    EXPECT_EQ(mode(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BestTimePermissions, ::testing::Values(0640, 0600, 0660, 0666, 0604),
+                         [](const auto &info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "mode%o", unsigned(info.param));
+                             return std::string(name);
+                         });
+
+} // namespace
