@@ -51,6 +51,11 @@ BoxWatcher::BoxWatcher(std::function<void(QWidget *)> answer)
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal == current_ || !modal->isVisible())
             return;
+        // Answer only once the window has the keyboard, as a player would; a
+        // window that never gets it is answered after a while all the same.
+        if (QApplication::activeWindow() != modal && ++waited_ < 40)
+            return;
+        waited_ = 0;
         current_ = modal;
         SeenBox box;
         box.title = modal->windowTitle();

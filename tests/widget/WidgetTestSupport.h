@@ -53,6 +53,7 @@ private:
     std::function<void(QWidget *)> answer_;
     std::unique_ptr<QTimer> timer_;
     QWidget *current_ = nullptr;
+    int waited_ = 0;
 };
 
 } // namespace testing_support
