@@ -48,7 +48,7 @@ constexpr std::array<AppleDesign, TForm1::kApples> kAppleDesign{{
 
 QImage embedded(const QString &name)
 {
-    return QImage(QStringLiteral(":/embedded/") + name);
+    return tk::EmbeddedPicture(QStringLiteral(":/embedded/") + name);
 }
 
 } // namespace
@@ -60,7 +60,8 @@ TForm1::TForm1(TForm1 *&reference)
     setWindowTitle(QStringLiteral("ぽてりん＜Ver　1.00＞"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(QStringLiteral(":/embedded/icon.png")));
+    setWindowIcon(QIcon(
+        QPixmap::fromImage(tk::EmbeddedPicture(QStringLiteral(":/embedded/icon.png"), "PNG"))));
     setFont(tk::designFont(tk::kPGothic, 12));
 
     buildDesign();

@@ -16,7 +16,7 @@ TAboutBox::TAboutBox(TAboutBox *&reference)
                             tk::TPanel::Bevel::Lowered, tk::TPanel::Bevel::Raised);
     ProgramIcon = Panel1->add<tk::TImage>(QStringLiteral("ProgramIcon"), QRect(8, 8, 57, 57));
     ProgramIcon->SetStretch(true);
-    ProgramIcon->SetPicture(QImage(QStringLiteral(":/embedded/emblem.bmp")));
+    ProgramIcon->SetPicture(tk::EmbeddedPicture(QStringLiteral(":/embedded/emblem.bmp")));
     ProductName = Panel1->add<tk::TLabel>(
         QStringLiteral("ProductName"), QRect(88, 16, 107, 24), QStringLiteral("ぽてりん"),
         tk::designFont(tk::kPGothic, 24, true, true), QColor(0x80, 0x00, 0x00), face, true);

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -32,6 +33,13 @@ void frame3D(QPainter &painter, const QRect &rect, const QColor &topLeft,
 }
 
 } // namespace
+
+QImage EmbeddedPicture(const QString &path, const char *format)
+{
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 // --- TGraphicControl -------------------------------------------------------
 

@@ -26,6 +26,10 @@ namespace tk {
 
 class GraphicHost;
 
+/// Reads a picture compiled into the program. The format is named and not
+/// guessed, which spares loading every image plugin at start-up.
+QImage EmbeddedPicture(const QString &path, const char *format = "BMP");
+
 /// A control painted by its host: position, size, visibility, stacking order.
 class TGraphicControl {
 public:
