@@ -8,6 +8,7 @@
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ protected:
         dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
         tk::CreateForm(Form1);
         form.reset(Form1);
+        tk::CreateForm(Dlg);
+        dlg.reset(Dlg);
         Form1->ShowCentered();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
         window = Form1->windowHandle();
@@ -37,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        dlg.reset();
+        Dlg = nullptr;
         form.reset();
         Form1 = nullptr;
     }
@@ -60,6 +65,7 @@ protected:
 
     WorkDir dir;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<TDlg> dlg;
     QWindow *window = nullptr;
     QImage normal;
     QImage highlight;
@@ -181,6 +187,41 @@ TEST_F(Dragging, ABasketPictureOfAnotherSizeResizesTheBasketFromItsCorner)
     moveTo(at(750, 470));
     release(at(750, 470));
     EXPECT_EQ(Form1->kago->BoundsRect(), QRect(744, 459, 89, 150));
+}
+
+TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
+{
+    QTest::mouseClick(Form1->hajime1, Qt::LeftButton);
+    EXPECT_TRUE(Form1->cdl->Visible());
+    EXPECT_EQ(Form1->cdl->Caption(), QString());
+    EXPECT_FALSE(Form1->hajime1->isEnabled());
+    EXPECT_EQ(Form1->hajimetimer.Interval(), 1000U);
+    for (int tick = 0; tick < 5; ++tick)
+        Form1->game.hajimetimerTimer();
+    EXPECT_FALSE(Form1->cdl->Visible());
+    EXPECT_EQ(Form1->hajimetimer.Interval(), 0U);
+    EXPECT_EQ(Form1->HITimer.Interval(), 1000U);
+    EXPECT_EQ(Form1->Timer0.Interval(), 200U);
+    Form1->Timer0.SetInterval(0); // no blinking, so every press finds its apple
+
+    for (int n = 1; n <= 20; ++n) {
+        press(centreOf(Form1->ap[n]));
+        moveTo(at(700, 520));
+        moveTo(centreOf(Form1->kago));
+        release(centreOf(Form1->kago));
+    }
+    EXPECT_EQ(Form1->lkazu->Caption(), QStringLiteral("20"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0'00\"\\d\\d\\.\\d{3}$"))
+                    .match(Form1->elapLabel->Caption())
+                    .hasMatch())
+        << Form1->elapLabel->Caption().toStdString();
+    EXPECT_FALSE(Form1->HITimer.Enabled()) << "the stopwatch stopped at the finish";
+    EXPECT_TRUE(Form1->hajime1->isEnabled());
+    for (int n = 1; n <= 20; ++n) {
+        EXPECT_TRUE(Form1->ap[n]->Visible()) << n;
+        EXPECT_EQ(Form1->ap[n]->DragMode(), tk::TDragMode::dmManual) << n;
+        EXPECT_EQ(Form1->ap[n]->Top(), game::HomePlace(n).top) << n;
+    }
 }
 
 } // namespace

@@ -297,6 +297,25 @@ TEST_P(Closing, EndsTheEventLoopWithoutSavingAnything)
     EXPECT_FALSE(dir.exists(QStringLiteral("besttime.txt")));
 }
 
+// A countdown or a game in progress is simply abandoned.
+class ClosingDuringAGame : public MainWindow,
+                           public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClosingDuringAGame, EndsTheEventLoopAtOnceWithoutSaving)
+{
+    QFile::remove(QStringLiteral("besttime.txt"));
+    QTest::mouseClick(Form1->hajime1, Qt::LeftButton);
+    for (int tick = 0; tick < GetParam(); ++tick)
+        Form1->game.hajimetimerTimer();
+    QTimer::singleShot(0, [] { QTest::mouseClick(Form1->osimai, Qt::LeftButton); });
+    QTimer::singleShot(5000, [] { QApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(dir.exists(QStringLiteral("besttime.txt")));
+}
+
+// Countdown ticks before closing: 0 and 3 during the countdown, 5 in play.
+INSTANTIATE_TEST_SUITE_P(Phases, ClosingDuringAGame, ::testing::Values(0, 3, 5));
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, Closing,
     ::testing::Values(
