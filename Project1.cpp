@@ -5,31 +5,23 @@
 // box; only then is the main window shown. An error while a window is built is
 // fatal: one box, exit code 1, no main window.
 
+#include "ProgramWindows.h"
 #include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
 #include "toolkit/Application.h"
 #include "toolkit/Fonts.h"
 
 #include <QApplication>
 
-#include <memory>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     tk::installFontSubstitutions();
 
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TDlg> dlg;
-    std::unique_ptr<TAboutBox> aboutBox;
+    std::optional<ProgramWindows> windows;
     try {
-        tk::CreateForm(Form1);
-        form1.reset(Form1);
-        tk::CreateForm(Dlg);
-        dlg.reset(Dlg);
-        tk::CreateForm(AboutBox);
-        aboutBox.reset(AboutBox);
+        windows.emplace();
     } catch (const Exception &error) {
         return tk::showFatal(error);
     }

@@ -3,6 +3,7 @@
 
 #include "WidgetTestSupport.h"
 
+#include "ProgramWindows.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -23,30 +24,8 @@ using testing_support::WorkDir;
 
 namespace {
 
-// The windows built as the program's start-up builds them, in the same order.
-struct Windows {
-    Windows()
-    {
-        tk::CreateForm(Form1);
-        form1.reset(Form1);
-        tk::CreateForm(Dlg);
-        dlg.reset(Dlg);
-        tk::CreateForm(AboutBox);
-        aboutBox.reset(AboutBox);
-    }
-    ~Windows()
-    {
-        aboutBox.reset();
-        dlg.reset();
-        form1.reset();
-        Form1 = nullptr;
-        Dlg = nullptr;
-        AboutBox = nullptr;
-    }
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TDlg> dlg;
-    std::unique_ptr<TAboutBox> aboutBox;
-};
+// The windows built as the program's start-up builds them.
+using Windows = ProgramWindows;
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -347,8 +326,10 @@ TEST(StartUp, WithoutTheBestTimeFileShowsOneBoxBeforeTheMainWindowAndWritesNothi
     WorkDir dir;
     dir.copyRuntimeFiles();
     bool dialogsExisted = true;
+    const TForm1 *formDuringCreation = nullptr;
     BoxWatcher watcher([&](QWidget *modal) {
         dialogsExisted = Dlg != nullptr || AboutBox != nullptr;
+        formDuringCreation = Form1;
         static_cast<QDialog *>(modal)->accept();
     });
     Windows windows;
@@ -358,7 +339,8 @@ TEST(StartUp, WithoutTheBestTimeFileShowsOneBoxBeforeTheMainWindowAndWritesNothi
     EXPECT_EQ(box.text, QStringLiteral("ファイル besttime.txt は開けません."));
     EXPECT_FALSE(box.mainWindowVisible);
     EXPECT_FALSE(dialogsExisted) << "the dialogs are built after the main window";
-    EXPECT_EQ(Form1, windows.form1.get()) << "the reference is valid during creation";
+    EXPECT_NE(formDuringCreation, nullptr) << "the reference is valid during creation";
+    EXPECT_EQ(formDuringCreation, Form1);
 
     // The table keeps its design captions and the window comes up as usual.
     for (int r = 1; r <= 5; ++r) {
