@@ -2,6 +2,7 @@
 
 #include "toolkit/Errors.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <SDL.h>
@@ -127,31 +128,87 @@ void DropSound::Open(const QString &fileName)
     silence_ = have.silence;
     position_ = 0;
     playing_ = false;
+    deviceRate_ = have.freq;
+    deviceFormat_ = have.format;
+    deviceChannels_ = have.channels;
+    open_ = true;
 
-    // Running from now on, silent until Play, so Play costs no device start-up.
+    // Running from now on, silent until Play, so the first drop costs no device
+    // start-up; it rests again once the game has been quiet for a while.
     SDL_PauseAudioDevice(device_, 0);
+    scheduleRest();
+}
+
+bool DropSound::startDevice()
+{
+    SDL_AudioSpec want{};
+    want.freq = deviceRate_;
+    want.format = deviceFormat_;
+    want.channels = deviceChannels_;
+    want.samples = kBufferFrames;
+    want.callback = &DropSound::feed;
+    want.userdata = this;
+    // The format the sound was converted to, exactly: SDL converts if it must.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ == 0)
+        return false;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
 }
 
 void DropSound::Play()
 {
-    if (device_ == 0)
+    if (!open_)
         throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません"));
+    // A device that cannot start again leaves the drop silent, as a failing play is.
+    if (device_ == 0 && !startDevice())
+        return;
     SDL_LockAudioDevice(device_);
     if (position_ == length_)
         position_ = 0;
     playing_ = true;
     SDL_UnlockAudioDevice(device_);
+    scheduleRest();
+}
+
+void DropSound::scheduleRest()
+{
+    // Timers need an event loop; without one the device simply keeps running.
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    if (!restTimer_) {
+        restTimer_ = std::make_unique<QTimer>();
+        restTimer_->setSingleShot(true);
+        QObject::connect(restTimer_.get(), &QTimer::timeout, [this] { rest(); });
+    }
+    const qint64 remaining = deviceRate_ > 0
+        ? qint64(length_ - std::min(Position(), length_)) * 1000 / deviceRate_
+        : 0;
+    restTimer_->start(int(std::min<qint64>(remaining + restDelay_, INT_MAX)));
+}
+
+void DropSound::rest()
+{
+    if (device_ == 0)
+        return;
+    if (IsPlaying()) {
+        scheduleRest();
+        return;
+    }
+    // Closing joins the audio thread; position and sound stay for the next Play.
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
 }
 
 bool DropSound::IsOpen() const
 {
-    return device_ != 0;
+    return open_;
 }
 
 quint32 DropSound::Position() const
 {
     if (device_ == 0)
-        return 0;
+        return position_; // no audio thread runs
     SDL_LockAudioDevice(device_);
     const quint32 position = position_;
     SDL_UnlockAudioDevice(device_);
@@ -196,6 +253,9 @@ void DropSound::feed(void *player, quint8 *stream, int len)
 
 void DropSound::close()
 {
+    if (restTimer_)
+        restTimer_->stop();
+    open_ = false;
     // Closing joins the audio thread, so the buffers below are no longer read.
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 namespace media {
@@ -33,15 +35,34 @@ public:
     quint32 Length() const;
     bool IsPlaying() const;
 
+    /// Whether the sound device runs now. It rests while the sound has been
+    /// silent for a while, so an idle game is never woken by its audio; the
+    /// next Play starts it again.
+    bool DeviceRunning() const { return device_ != 0; }
+    /// How long the device keeps running after the sound ends, in milliseconds.
+    /// Only with an event loop; without one the device runs until closed.
+    void SetRestDelay(int milliseconds) { restDelay_ = milliseconds; }
+
 private:
     /// SDL's audio callback; runs on SDL's audio thread with the device locked.
     static void feed(void *player, quint8 *stream, int len);
     void close();
+    /// Starts the device with the format the sound was converted to.
+    bool startDevice();
+    void rest();
+    void scheduleRest();
     /// Closes everything and raises EMCIDeviceError with SDL's account of
     /// the failure, or a general one when SDL has none.
     [[noreturn]] void failOpen(bool sdlKnowsWhy = true);
 
-    quint32 device_ = 0;           // SDL_AudioDeviceID; 0 while closed
+    bool open_ = false;            // a sound is loaded and the device could be opened
+    quint32 device_ = 0;           // SDL_AudioDeviceID; 0 while the device rests or is closed
+    std::unique_ptr<QTimer> restTimer_;
+    int restDelay_ = 10000;
+    // The device's format, which the sound was converted to.
+    int deviceRate_ = 0;
+    quint16 deviceFormat_ = 0;
+    quint8 deviceChannels_ = 0;
     bool audioStarted_ = false;    // SDL's audio driver is started by us
     std::vector<quint8> samples_;  // the whole sound in the device's format
     quint32 frameBytes_ = 0;
