@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Unit2.h"
 #include "Unit3.h"
 #include "besttimes/BestTimes.h"
 #include "media/BasketPicture.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -268,10 +270,22 @@ void TForm1::wireGameFlow()
 
 void TForm1::RankBestTime()
 {
+    const int rank = besttimes::RankBestTime(
+        bestTimes, [this] { return HITimer.ElapsedTime(); },
+        [this] {
+            // The new time already stands in the table while the name is asked.
+            ShowBestTimes();
+            Dlg->Edit1->setText(QString());
+            Dlg->ShowModal();
+            return besttimes::EncodeCp932(Dlg->Edit1->text());
+        });
+    if (rank != 0)
+        ShowBestTimes();
 }
 
 void TForm1::SaveBestTimes()
 {
+    besttimes::SaveBestTimes(bestTimes, Memo1, besttimes::kFileName);
 }
 
 int TForm1::appleNumber(const tk::TImage *control) const
@@ -303,15 +317,16 @@ void TForm1::FormCreate()
 
 void TForm1::LoadBestTimes()
 {
-    const besttimes::LineStore store = besttimes::LoadLines(besttimes::kFileName);
+    besttimes::LoadBestTimes(bestTimes, Memo1, besttimes::kFileName);
+    ShowBestTimes();
+}
+
+void TForm1::ShowBestTimes()
+{
     for (int r = 1; r <= kRanks; ++r) {
-        const int first = 3 * (r - 1);
-        auto line = [&store](int k) {
-            return k < store.lines.size() ? besttimes::DecodeCp932(store.lines[k]) : QString();
-        };
-        name[r]->SetCaption(line(first));
-        time[r]->SetCaption(line(first + 1));
-        elap[r]->SetCaption(line(first + 2));
+        name[r]->SetCaption(besttimes::DecodeCp932(bestTimes.name(r)));
+        time[r]->SetCaption(besttimes::DecodeCp932(bestTimes.time(r)));
+        elap[r]->SetCaption(besttimes::DecodeCp932(bestTimes.elap(r)));
     }
 }
 

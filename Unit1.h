@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HTimer.h"
+#include "besttimes/BestTimes.h"
 #include "game/Game.h"
 #include "media/DropSound.h"
 #include "toolkit/Controls.h"
@@ -68,6 +69,11 @@ public:
     /// The game and its state.
     game::Game game{*this};
 
+    /// The best-time table, as the file's bytes, which the panel's labels show,
+    /// and the lines of the best-time file.
+    besttimes::Table bestTimes;
+    besttimes::LineStore Memo1;
+
     // Handlers.
     void FormCreate();
     void osimaiClick();
@@ -76,8 +82,10 @@ public:
     void N4Click();
     void About2Click();
 
-    /// Reads "besttime.txt" into the fifteen labels of the table.
+    /// Reads "besttime.txt" into the table.
     void LoadBestTimes();
+    /// Shows the table in the panel's labels.
+    void ShowBestTimes();
 
     // The window as the game sees it.
     int appleLeft(int n) const override { return ap[n]->Left(); }

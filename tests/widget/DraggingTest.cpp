@@ -8,6 +8,8 @@
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -204,6 +206,15 @@ TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
     EXPECT_EQ(Form1->Timer0.Interval(), 200U);
     Form1->Timer0.SetInterval(0); // no blinking, so every press finds its apple
 
+    // Faster than every starter time: the name is asked for rank 1.
+    QString shownWhileAsking;
+    BoxWatcher watcher([&](QWidget *modal) {
+        shownWhileAsking = Form1->time[1]->Caption();
+        EXPECT_EQ(modal, Dlg);
+        EXPECT_TRUE(Dlg->Edit1->text().isEmpty());
+        QTest::keyClicks(Dlg->Edit1, QStringLiteral("Taro"));
+        QTest::keyClick(Dlg->Edit1, Qt::Key_Return);
+    });
     for (int n = 1; n <= 20; ++n) {
         press(centreOf(Form1->ap[n]));
         moveTo(at(700, 520));
@@ -216,6 +227,17 @@ TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
                     .hasMatch())
         << Form1->elapLabel->Caption().toStdString();
     EXPECT_FALSE(Form1->HITimer.Enabled()) << "the stopwatch stopped at the finish";
+    ASSERT_EQ(watcher.seen().size(), 1U);
+    EXPECT_EQ(shownWhileAsking, Form1->elapLabel->Caption());
+    EXPECT_EQ(Form1->name[1]->Caption(), QStringLiteral("Taro"));
+    EXPECT_EQ(Form1->name[2]->Caption(), QStringLiteral("りんごちゃん")) << "moved down";
+    QFile saved(QStringLiteral("besttime.txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    ASSERT_GE(lines.size(), 15);
+    EXPECT_EQ(lines[0], QByteArray("Taro\r"));
+    EXPECT_EQ(lines[1], Form1->elapLabel->Caption().toLatin1() + '\r');
+    EXPECT_EQ(lines[2], QByteArray::number(Form1->HITimer.ElapsedTime()) + '\r');
     EXPECT_TRUE(Form1->hajime1->isEnabled());
     for (int n = 1; n <= 20; ++n) {
         EXPECT_TRUE(Form1->ap[n]->Visible()) << n;
