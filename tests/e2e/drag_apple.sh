@@ -40,13 +40,41 @@ e2e_keep start
 start=$E2E_TMP/start.miff
 cp "$E2E_GRAB" "$start"
 
-# The count label showing 0: its red figure, for comparison with the 1 later.
-# shellcheck disable=SC2086
-zero_red=$(e2e_client_colour_count "$start" $E2E_COUNT_RECT FF0000 20%)
-# shellcheck disable=SC2086
-read -r zero_w _ <<<"$(e2e_client_colour_box "$start" $E2E_COUNT_RECT FF0000 20%)"
-e2e_log "count label at 0: $zero_red red pixels, figure $zero_w px wide"
-((zero_red >= 15)) || e2e_fail "the count label shows no red 0 at the start ($zero_red red pixels)"
+# figure_shape PICTURE: the shape of the count label's red figure, as "RED
+# HEIGHT STEMS STEM_WIDTH WIDEST_OTHER": its red pixels, its height, how many
+# separate runs of columns are inked over at least 4/5 of that height (a 1 has
+# one: its stem; a 0 has two), how many columns that is, and the most ink any
+# other column holds, in px (a 1's flag and foot are thin; a 2, a 3 or a 7 have
+# strokes across).
+figure_shape() {
+    # shellcheck disable=SC2086
+    e2e_client_pixels "$1" $E2E_COUNT_RECT | awk '
+        $3 >= 200 && $4 <= 90 && $5 <= 90 {
+            n++; ink[$1]++
+            if (top == "" || $2 < top) top = $2
+            if ($2 > bottom) bottom = $2
+        }
+        END {
+            if (!n) { print 0, 0, 0, 0, 0; exit }
+            h = bottom - top + 1; runs = 0; stem = 0; other = 0; inrun = 0
+            for (x = 0; x < 65; x++) {
+                tall = (ink[x] * 5 >= h * 4)
+                if (tall) { stem++; if (!inrun) runs++ } else if (ink[x] > other) other = ink[x]
+                inrun = tall
+            }
+            print n, h, runs, stem, other
+        }'
+}
+# is_one RED HEIGHT STEMS STEM_WIDTH WIDEST_OTHER: whether that shape is a 1:
+# one stem, no wider than half the figure's height, and no other column inked
+# over more than 2/5 of the height.
+is_one() { (($1 >= 15 && $3 == 1 && $4 * 2 <= $2 && $5 * 5 <= $2 * 2)); }
+
+# The count label showing 0 at the start: a red figure that is not a 1.
+read -r -a zero <<<"$(figure_shape "$start")"
+e2e_log "count label at 0: figure (red, height, stems, stem width, widest other column) ${zero[*]}"
+((zero[0] >= 15)) || e2e_fail "the count label shows no red figure at the start (${zero[0]} red pixels)"
+! is_one "${zero[@]}" || e2e_fail "the count label's 0 at the start has the shape of a 1 (${zero[*]})"
 
 # redness BASKET_MEAN: how much redder than green the basket looks.
 redness() { local r g; read -r r g _ <<<"$1"; echo $((r - g)); }
@@ -61,23 +89,33 @@ e2e_log "play began"
 # Over the tree, clear of every apple's place, the count label and the basket.
 mid_x=450 mid_y=540
 
+# The lit-up picture's mean colour: the basket shows it when it matches.
+read -r lit_r lit_g lit_b <<<"$(convert "$E2E_TMP/lit.bmp" \
+    -format '%[fx:round(255*mean.r)] %[fx:round(255*mean.g)] %[fx:round(255*mean.b)]\n' info:)"
+# looks_lit R G B: the basket's mean colour is the lit-up picture's.
+looks_lit() {
+    local d
+    for d in $(($1 - lit_r)) $(($2 - lit_g)) $(($3 - lit_b)); do ((d >= -6 && d <= 6)) || return 1; done
+}
+
 dragged=0
 for attempt in 1 2 3 4 5 6 7 8; do
-    # Choose a shown apple, a different one first on each attempt.
-    e2e_grab before-press
-    rects=()
-    for n in $(seq 1 20); do rects+=("$(e2e_apple_core "$n" design)"); done
-    mapfile -t cores < <(e2e_client_vivid_counts "$E2E_GRAB" "${rects[@]}")
+    # Choose a shown apple, a different one first on each attempt. Measured
+    # with it: the top strip of each apple's place, above where the apple goes
+    # home after a drop.
+    measures=()
+    for n in $(seq 1 20); do measures+=("vivid $(e2e_apple_core "$n" design)"); done
+    for n in $(seq 1 20); do measures+=("vivid ${E2E_APPLE_LEFT[n]} $((E2E_APPLE_TOP[n] + 1)) 65 21"); done
+    read -r -a seen <<<"$(e2e_client_stats main "${measures[@]}")"
     apple=0
     for k in $(seq 0 19); do
         n=$(((attempt * 7 + k) % 20 + 1))
-        if ((cores[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
+        if ((seen[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
     done
     ((apple > 0)) || { e2e_log "no apple shown at the moment"; sleep 0.3; continue; }
     read -r ax ay _ _ <<<"$(e2e_apple_rect "$apple" design)"
-    # The top strip of the apple's place, above where it goes home after a drop.
     strip="$ax $((ay + 1)) 65 21"
-    strip_before=$(e2e_client_vivid_counts "$E2E_GRAB" "$strip")
+    strip_before=${seen[apple + 19]}
 
     # Pressed off its middle: the apple jumps to put its middle under the pointer.
     e2e_log "attempt $attempt: pressing ap$apple at $((ax + 14)),$((ay + 14))"
@@ -88,18 +126,17 @@ for attempt in 1 2 3 4 5 6 7 8; do
     # shellcheck disable=SC2086
     e2e_glide_client $E2E_BASKET_MID
     # The lit-up picture may take a moment to come: look a few times.
-    lit_diff=$basket_area
+    lit=0
     for _ in 1 2 3 4 5; do
-        sleep 0.2
-        e2e_grab over-basket
-        lit_diff=$(e2e_client_file_diff_count "$E2E_GRAB" "$E2E_TMP/lit.bmp" "$basket_x" "$basket_y")
-        ((lit_diff * 10 < basket_area * 4)) && break
+        # shellcheck disable=SC2086
+        read -r r g b <<<"$(e2e_client_stats main "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "blue $E2E_BASKET_RECT")"
+        if looks_lit "$r" "$g" "$b"; then lit=1; break; fi
+        sleep 0.1
     done
-    # shellcheck disable=SC2086
-    held_redness=$(redness "$(e2e_client_mean "$E2E_GRAB" $E2E_BASKET_RECT)")
+    e2e_grab over-basket
     e2e_release
-    e2e_log "held over the basket: $lit_diff of $basket_area basket pixels differ from kagored.bmp; redness $held_redness (at rest $rest_redness)"
-    if ((lit_diff * 10 < basket_area * 4)); then
+    e2e_log "held over the basket: mean colour $r $g $b; kagored.bmp's is $lit_r $lit_g $lit_b"
+    if ((lit)); then
         dragged=$apple
         break
     fi
@@ -112,7 +149,7 @@ sleep 0.5
 e2e_grab dropped
 dropped=$E2E_GRAB
 over_tree=$E2E_TMP/grab-over-tree.miff
-for name in before-press over-tree over-basket dropped; do
+for name in over-tree over-basket dropped; do
     [[ -f "$E2E_TMP/grab-$name.miff" ]] && e2e_keep "$name"
 done
 ((dragged > 0)) || e2e_fail "no press on a shown apple started a drag in 8 attempts: the basket never showed kagored.bmp with the button held over it"
@@ -135,7 +172,12 @@ away=$(e2e_client_vivid_counts "$over_tree" "$strip")
     e2e_fail "ap$dragged's place: $strip_before coloured pixels in its top strip before the press, $away while dragged away"
 
 # --- held over the basket: lit up ------------------------------------------------
+lit_diff=$(e2e_client_file_diff_count "$E2E_TMP/grab-over-basket.miff" "$E2E_TMP/lit.bmp" "$basket_x" "$basket_y")
+((lit_diff * 10 <= basket_area)) ||
+    e2e_fail "held over the basket, the basket does not show kagored.bmp ($lit_diff of $basket_area pixels differ)"
 if [[ $pictures == shipped ]]; then
+    # shellcheck disable=SC2086
+    held_redness=$(redness "$(e2e_client_mean "$E2E_TMP/grab-over-basket.miff" $E2E_BASKET_RECT)")
     ((held_redness >= rest_redness + 40)) ||
         e2e_fail "held over the basket, the basket is not redder than at rest: red minus green $held_redness, at rest $rest_redness"
 fi
@@ -157,18 +199,14 @@ fi
 # The count label: no longer the 0 of the start, a smaller red figure (a 1) on white.
 # shellcheck disable=SC2086
 changed=$(e2e_client_diff_count "$start" "$dropped" $E2E_COUNT_RECT)
-# shellcheck disable=SC2086
-one_red=$(e2e_client_colour_count "$dropped" $E2E_COUNT_RECT FF0000 20%)
-# shellcheck disable=SC2086
-read -r one_w _ <<<"$(e2e_client_colour_box "$dropped" $E2E_COUNT_RECT FF0000 20%)"
+read -r -a one <<<"$(figure_shape "$dropped")"
 # shellcheck disable=SC2086
 white=$(e2e_client_colour_count "$dropped" $E2E_COUNT_RECT FFFFFF 0%)
-e2e_log "count label after the drop: $changed pixels changed, $one_red red pixels, figure $one_w px wide, $white white"
+e2e_log "count label after the drop: $changed pixels changed, $white white; figure ${one[*]}"
 ((changed >= 30)) || e2e_fail "the count label still looks as at 0 after the drop ($changed pixels changed)"
-((one_red >= 15)) || e2e_fail "the count label shows no red figure after the drop ($one_red red pixels)"
+((one[0] >= 15)) || e2e_fail "the count label shows no red figure after the drop (${one[0]} red pixels)"
 ((white * 2 >= 65 * 57)) || e2e_fail "the count label is no longer white after the drop ($white white pixels)"
-((one_red < zero_red && one_w < zero_w)) ||
-    e2e_fail "the count label's figure is not a 1: $one_red red pixels, $one_w px wide; the 0 had $zero_red, $zero_w px wide"
+is_one "${one[@]}" || e2e_fail "the count label's figure after one drop does not have the shape of a 1 (${one[*]})"
 
 # shellcheck disable=SC2086
 e2e_click_control $E2E_QUIT_RECT

@@ -598,13 +598,13 @@ e2e_client_vivid_box() {
     fi
 }
 
-# e2e_client_stats PICTURE SPEC...: measures several client rectangles in one
-# go and prints the results on one line, one number per SPEC. PICTURE is a
+# e2e_client_stats PICTURE MEASURE...: measures several client rectangles in
+# one go and prints the results on one line, one number per MEASURE. PICTURE is a
 # screen picture file, x:root (the screen at this moment: a grab and its
 # reading in one process) or main (the main window alone at this moment: the
 # quickest look there is). With E2E_STATS_SAVE set to a file name, the picture
 # is also written there as a screen picture (with main: the main window in its
-# place, the rest black). SPEC is "KIND CX CY W H" with KIND one of
+# place, the rest black). MEASURE is "KIND CX CY W H" with KIND one of
 #   vivid               how many pixels are vividly coloured (HSB saturation
 #                       above 25%)
 #   red, green, blue    the mean of that channel, 0..255
@@ -612,7 +612,7 @@ e2e_client_vivid_box() {
 #   columns:RRGGBB:FUZZ how many columns hold such a pixel (the width of a text
 #                       in that colour, less the gaps between its letters)
 e2e_client_stats() {
-    local picture=$1 spec kind cx cy w h i=0 format='' colour fuzz ox oy
+    local picture=$1 measure kind cx cy w h i=0 format='' colour fuzz ox oy
     shift
     local args=() save=()
     if [[ $picture == main ]]; then
@@ -624,8 +624,8 @@ e2e_client_stats() {
         ox=$MAIN_X oy=$((MAIN_Y + MENU_H))
         [[ -z "${E2E_STATS_SAVE:-}" ]] || args+=(-write "$E2E_STATS_SAVE")
     fi
-    for spec in "$@"; do
-        read -r kind cx cy w h <<<"$spec"
+    for measure in "$@"; do
+        read -r kind cx cy w h <<<"$measure"
         i=$((i + 1))
         local crop=(-crop "${w}x${h}+$((ox + cx))+$((oy + cy))" +repage)
         case $kind in
@@ -740,22 +740,25 @@ e2e_apple_core() {
 readonly E2E_APPLE_SHOWN=500
 
 # e2e_wait_play [TIMEOUT_S]: after a click on はじめ, waits until the countdown
-# box has gone (it covers more than half of its rectangle with navy while up)
-# and play has begun; sets E2E_PLAY_NS to the time (date +%s%N) when the first
-# look that found it gone began.
+# box has come up (it covers more than half of its rectangle with navy) and
+# gone again: play has begun.
 e2e_wait_play() {
-    local timeout=${1:-12} deadline navy area at
+    local timeout=${1:-12} deadline navy area up=0
     # shellcheck disable=SC2086
     area=$(set -- $E2E_COUNTDOWN_RECT; echo $(($3 * $4)))
     deadline=$(($(date +%s%N) + timeout * 1000000000))
     while :; do
-        at=$(date +%s%N)
-        navy=$(e2e_client_stats x:root "colour:000080:3% $E2E_COUNTDOWN_RECT")
-        if ((navy * 2 < area)); then
-            E2E_PLAY_NS=$at
+        e2e_expect_running "during the countdown"
+        navy=$(e2e_client_stats main "colour:000080:3% $E2E_COUNTDOWN_RECT")
+        if ((navy * 2 >= area)); then
+            up=1
+        elif ((up)); then
             return 0
         fi
-        (($(date +%s%N) <= deadline)) || e2e_fail "the countdown box was still up ${timeout} s after はじめ"
-        e2e_expect_running "during the countdown"
+        if (($(date +%s%N) > deadline)); then
+            ((up)) || e2e_fail "no countdown box came up within ${timeout} s after はじめ"
+            e2e_fail "the countdown box was still up ${timeout} s after はじめ"
+        fi
+        sleep 0.05
     done
 }

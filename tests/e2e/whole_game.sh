@@ -45,7 +45,7 @@ start=$E2E_TMP/start.miff
 cp "$E2E_GRAB" "$start"
 e2e_keep start
 
-# look SAVE SPEC...: measures the main window as it is now (see
+# look SAVE MEASURE...: measures the main window as it is now (see
 # e2e_client_stats) and sets the array V to the results; the picture is kept as
 # grab SAVE, or not at all for "-". Sets LOOK_START and LOOK_END to the times
 # (date +%s%N) between which the picture was taken.
@@ -54,10 +54,13 @@ look() {
     local keep_as=$1 out
     shift
     LOOK_START=$(date +%s%N)
+    # Without its window (the game gone) the look fails: say why.
+    e2e_expect_running "before a look at its window"
     if [[ $keep_as == - ]]; then
-        out=$(e2e_client_stats main "$@")
+        out=$(e2e_client_stats main "$@") || { e2e_expect_running "at a look at its window"; e2e_fail "cannot look at the main window"; }
     else
-        out=$(E2E_STATS_SAVE=$E2E_TMP/grab-$keep_as.miff e2e_client_stats main "$@")
+        out=$(E2E_STATS_SAVE=$E2E_TMP/grab-$keep_as.miff e2e_client_stats main "$@") ||
+            { e2e_expect_running "at a look at its window"; e2e_fail "cannot look at the main window"; }
     fi
     LOOK_END=$(date +%s%N)
     read -r -a V <<<"$out"
@@ -165,11 +168,11 @@ done
 # play_look SAVE: looks at the apples' middles at their places (V[0..19]), the
 # basket (V[20] red, V[21] green) and はじめ's text (V[22]).
 play_look() {
-    local specs=() n
+    local measures=() n
     for n in $(seq 1 20); do
-        if ((home[n])); then specs+=("${core_home[n]}"); else specs+=("${core_design[n]}"); fi
+        if ((home[n])); then measures+=("${core_home[n]}"); else measures+=("${core_design[n]}"); fi
     done
-    look "$1" "${specs[@]}" "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "$START_TEXT"
+    look "$1" "${measures[@]}" "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "$START_TEXT"
 }
 
 drops=0 misses=0 ticked=0 last_release=''
@@ -206,15 +209,15 @@ while ((drops < DROPS)); do
     e2e_glide_client "$basket_mx" "$basket_my" 3
     # Lit up when an apple is held over it; the picture may take a moment.
     lit=0
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
+    for k in 1 2 3 4 5; do
         play_look -
-        if ((V[20] - V[21] >= rest_redness + 45)); then lit=1; break; fi
+        if ((V[20] - V[21] >= rest_redness + 45)); then lit=$k; break; fi
     done
     e2e_release
     if ((lit)); then
         last_release=$(date +%s%N)
         drops=$((drops + 1))
-        e2e_log "drop $drops: ap$apple from its $(place "$apple") place, $(ms_since "$play_begun") ms into play"
+        e2e_log "drop $drops: ap$apple from its $(place "$apple") place, $(ms_since "$play_begun") ms into play (basket lit at look $lit)"
         home[apple]=1
         V[apple - 1]=0 # at home, hidden
     else
@@ -266,8 +269,7 @@ fi
 e2e_settle
 
 e2e_grab after-finish
-after=$E2E_TMP/after-finish.miff
-cp "$E2E_GRAB" "$after"
+after=$E2E_GRAB
 e2e_keep after-finish
 sleep 1.2
 e2e_grab later
@@ -281,11 +283,11 @@ diff=$(e2e_client_diff_count "$start" "$after" $E2E_START_RECT)
 # Every apple is shown at its place, in both grabs: nothing blinks any more.
 rects=()
 for n in $(seq 1 20); do rects+=("$(e2e_apple_core "$n" "$(place "$n")")"); done
-for picture in "$after" "$E2E_GRAB"; do
-    mapfile -t cores < <(e2e_client_vivid_counts "$picture" "${rects[@]}")
+for when in after-finish later; do
+    mapfile -t cores < <(e2e_client_vivid_counts "$E2E_TMP/grab-$when.miff" "${rects[@]}")
     for n in $(seq 1 20); do
         ((cores[n - 1] >= E2E_APPLE_SHOWN)) ||
-            e2e_fail "after the finish ap$n is not shown at its $(place "$n") place (${cores[n - 1]} coloured pixels in its middle; see $(basename "$picture"))"
+            e2e_fail "ap$n is not shown at its $(place "$n") place in the grab '$when' (${cores[n - 1]} coloured pixels in its middle)"
     done
 done
 e2e_log "all twenty apples shown after the finish; $(for n in $(seq 1 20); do ((home[n])) && printf 'ap%s ' "$n"; done)at their home places"
