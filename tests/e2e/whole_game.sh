@@ -11,13 +11,15 @@
 # stay shown (the blinking has stopped), and the running time has become a
 # longer final time that no longer changes.
 #
-# The best-time table is prepared so that any finish enters it: rank 5 holds
-# "ZZZ" with nine hours. The name dialog 名前登録！ is answered with "Taro". With
+# The best-time table is prepared so that the finish takes rank 3: ranks 1 and 2
+# hold one and two seconds, ranks 3 to 5 nine hours and more. The name dialog
+# 名前登録！ is answered with "りんご" typed as a player types it. With
 # E2E_EXPECT_BESTTIME=1 the dialog must come up and, after おしまい, besttime.txt
-# must hold Taro's entry: a raw time within 1.5 s of the play time measured
-# here (from the countdown box going away to the last release), the time text
-# h'mm"ss.mmm of that same raw time, the other four entries kept in order and
-# ZZZ gone.
+# must be byte for byte the old table with the new entry at rank 3 (the name in
+# code page 932, the time text h'mm"ss.mmm of its raw time), the old ranks 3 and
+# 4 moved down and the old rank 5 gone, CR LF throughout; the raw time must lie
+# within 1.5 s of the play time measured here (from the countdown box going
+# away to the last release).
 #
 # usage: whole_game.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
@@ -25,12 +27,18 @@ e2e_init "$@"
 
 readonly DROPS=20
 readonly NAME_TITLE='名前登録！'
-readonly PLAYER=Taro
+# A Japanese name, typed as a player types it; in the file as code page 932.
+readonly PLAYER='りんご'
+readonly PLAYER_CP932=$'\x82\xe8\x82\xf1\x82\xb2'
 
 e2e_copy_runtime
-# Ranks 1 to 4 of the starter table, then a rank 5 any game beats.
-head -n 12 "$E2E_SRC/assets/besttime.txt" >"$E2E_WORK/besttime.txt"
-printf '%s\r\n' ZZZ "9'00\"00.000" 32400000 >>"$E2E_WORK/besttime.txt"
+# Ranks 1 and 2 no game beats; rank 3 and below any game beats, so the new
+# entry takes rank 3 and the old ranks 3 and 4 move down.
+{
+    printf '%s\r\n' ONE "0'00\"01.000" 1000 TWO "0'00\"02.000" 2000
+    printf '%s\r\n' ZZZ "9'00\"00.000" 32400000 YYY "10'00\"00.000" 36000000
+    printf '%s\r\n' XXX "11'00\"00.000" 39600000
+} >"$E2E_WORK/besttime.txt"
 cp "$E2E_WORK/besttime.txt" "$E2E_TMP/besttime.before"
 read -r basket_mx basket_my <<<"$E2E_BASKET_MID"
 read -r _ _ cd_w cd_h <<<"$E2E_COUNTDOWN_RECT"
@@ -262,7 +270,7 @@ if [[ -n "$dialog" ]]; then
     e2e_wait_gone "$dialog"
     e2e_log "the name dialog was answered with $PLAYER"
 elif [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
-    e2e_fail "the name dialog $NAME_TITLE did not come up although the game beats rank 5 (nine hours)"
+    e2e_fail "the name dialog $NAME_TITLE did not come up although the game beats rank 3 (nine hours)"
 else
     e2e_log "no name dialog came up (the best times are not ranked)"
 fi
@@ -321,18 +329,32 @@ LC_ALL=C
 mapfile -t before_lines < <(tr -d '\r' <"$E2E_TMP/besttime.before")
 if cmp -s "$E2E_TMP/besttime.before" "$E2E_WORK/besttime.txt"; then
     e2e_log "besttime.txt was not changed by the finished game"
-    [[ "${E2E_EXPECT_BESTTIME:-}" != 1 ]] || e2e_fail "besttime.txt was not written after a game that beats rank 5"
+    [[ "${E2E_EXPECT_BESTTIME:-}" != 1 ]] || e2e_fail "besttime.txt was not written after a game that beats rank 3"
 else
     e2e_log "besttime.txt after the game:"
     { iconv -f CP932 -t UTF-8 <"$E2E_WORK/besttime.txt" 2>/dev/null || cat "$E2E_WORK/besttime.txt"; } |
         tr -d '\r' | sed 's/^/    /' >&2
 fi
 if [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
+    # Byte for byte: ranks 1 and 2 as they were, the new entry at rank 3 with
+    # the typed name in code page 932, the old ranks 3 and 4 moved down, CR LF.
+    mapfile -t raw_lines < <(tr -d '\r' <"$E2E_WORK/besttime.txt")
+    new_raw=${raw_lines[8]}
+    [[ $new_raw =~ ^[0-9]+$ ]] || e2e_fail "rank 3's raw time is '$new_raw', not a number"
+    new_text=$(printf "%d'%02d\"%02d.%03d" $((new_raw / 3600000)) $((new_raw / 60000 % 60)) \
+        $((new_raw / 1000 % 60)) $((new_raw % 1000)))
+    {
+        printf '%s\r\n' "${before_lines[@]:0:6}"
+        printf '%s\r\n' "$PLAYER_CP932" "$new_text" "$new_raw"
+        printf '%s\r\n' "${before_lines[@]:6:6}"
+    } >"$E2E_TMP/besttime.expected"
+    cmp "$E2E_TMP/besttime.expected" "$E2E_WORK/besttime.txt" >&2 ||
+        e2e_fail "besttime.txt is not, byte for byte, the table with the new entry at rank 3"
     mapfile -t lines < <(tr -d '\r' <"$E2E_WORK/besttime.txt")
     ((${#lines[@]} >= 15)) || e2e_fail "besttime.txt holds ${#lines[@]} lines, expected 15"
     rank=0
-    for r in 1 2 3 4 5; do [[ "${lines[3 * r - 3]}" == "$PLAYER" ]] && { rank=$r; break; }; done
-    ((rank > 0)) || e2e_fail "besttime.txt has no entry named $PLAYER"
+    for r in 3; do [[ "${lines[3 * r - 3]}" == "$PLAYER_CP932" ]] && { rank=$r; break; }; done
+    ((rank == 3)) || e2e_fail "besttime.txt has no entry named $PLAYER at rank 3"
     text=${lines[3 * rank - 2]} raw=${lines[3 * rank - 1]}
     [[ $raw =~ ^[0-9]+$ ]] || e2e_fail "$PLAYER's raw time is '$raw', not a number of milliseconds"
     want=$(printf "%d'%02d\"%02d.%03d" $((raw / 3600000)) $((raw / 60000 % 60)) $((raw / 1000 % 60)) $((raw % 1000)))
@@ -341,7 +363,7 @@ if [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
     off=$((raw - play_ms))
     ((off >= -1500 && off <= 1500)) ||
         e2e_fail "$PLAYER's time is $raw ms, but the game took $play_ms ms from the countdown's end to the last drop"
-    # The four others keep their order around the new entry; ZZZ has dropped out.
+    # The four others keep their order around the new entry; XXX has dropped out.
     kept=()
     for r in 1 2 3 4 5; do
         ((r == rank)) || kept+=("${lines[3 * r - 3]}|${lines[3 * r - 2]}|${lines[3 * r - 1]}")
