@@ -1,9 +1,9 @@
 #include "Unit2.h"
 
+#include "besttimes/BestTimes.h"
 #include "toolkit/Fonts.h"
 
 #include <QLineEdit>
-#include <QStringEncoder>
 #include <QValidator>
 
 TDlg *Dlg = nullptr;
@@ -21,9 +21,8 @@ public:
     {
         if (input.contains(QLatin1Char('\n')) || input.contains(QLatin1Char('\r')))
             return Invalid;
-        QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
-        const QByteArray bytes = encoder.encode(input);
-        if (encoder.hasError() || bytes.size() > TDlg::kNameBytes)
+        if (!besttimes::IsCp932Encodable(input) ||
+            besttimes::EncodeCp932(input).size() > TDlg::kNameBytes)
             return Invalid;
         return Acceptable;
     }
