@@ -1,6 +1,8 @@
 // The best-time file on disk: what is read from given bytes, what is written
 // back, and what a failed write leaves behind.
 
+#include "TestSupport.h"
+
 #include "besttimes/BestTimes.h"
 
 #include "toolkit/Errors.h"
@@ -22,38 +24,11 @@
 #include <ostream>
 #include <string>
 
-// Readable failure messages: bytes as an escaped string, text as UTF-8.
-static void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"';
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7f && c != '"' && c != '\\') {
-            *os << c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            *os << escaped;
-        }
-    }
-    *os << '"';
-}
-
-static void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
 using besttimes::LineStore;
 using besttimes::Table;
-
-std::string testName(const char *label)
-{
-    std::string name = label;
-    for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
 
 QByteArray joined(const QList<QByteArray> &lines, const char *separator, bool trailing)
 {

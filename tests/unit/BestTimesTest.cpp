@@ -1,6 +1,8 @@
 // The best-time table in memory: raw times read as numbers, code page 932
 // names, and a finished game entering the table.
 
+#include "TestSupport.h"
+
 #include "besttimes/BestTimes.h"
 
 #include "HTimer.h"
@@ -19,35 +21,8 @@
 #include <string>
 #include <utility>
 
-// Readable failure messages: bytes as an escaped string, text as UTF-8.
-static void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"';
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7f && c != '"' && c != '\\') {
-            *os << c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            *os << escaped;
-        }
-    }
-    *os << '"';
-}
-
-static void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-std::string testName(const char *label)
-{
-    std::string name = label;
-    for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
 
 QString notAnInteger(const QString &text)
 {

@@ -1,5 +1,7 @@
 // The drag decisions fed with pointer paths over a small scene of rectangles.
 
+#include "TestSupport.h"
+
 #include "toolkit/DragSession.h"
 
 #include <gtest/gtest.h>
@@ -153,13 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"enter apple 5,5", "move apple 5,5", "leave apple 5,5", "enter basket 10,10",
                   "move basket 10,10", "leave basket 10,10"},
                  true}),
-    [](const auto &info) {
-        std::string name = info.param.label;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return testName(info.param.label); });
 
 TEST(DragSession, TargetsAreFoundAgainAfterHandlersMoveThem)
 {
