@@ -126,8 +126,9 @@ THITimer::THITimer(MillisecondCounter &counter, PeriodicService &service)
 
 THITimer::~THITimer()
 {
+    // A disabled timer arms nothing: destruction only kills.
     enabled_ = false;
-    Rearm(); // only kills: a disabled timer arms nothing and so cannot raise
+    Disarm();
     link_->owner = nullptr;
 }
 
@@ -179,13 +180,18 @@ void THITimer::Timer()
     handler(this);
 }
 
-void THITimer::Rearm()
+void THITimer::Disarm() noexcept
 {
     if (timerId_ != 0) {
         link_->armed = 0;
         service_.killEvent(timerId_);
         timerId_ = 0;
     }
+}
+
+void THITimer::Rearm()
+{
+    Disarm();
     if (!enabled_ || interval_ == 0 || !OnTimer)
         return;
     const quint64 generation = ++generation_;

@@ -71,6 +71,8 @@ private:
     /// Kills the armed timer and arms a new one if the notifier should run;
     /// raises EHITimerError when the service has no timer to give.
     void Rearm();
+    /// The first step of Rearm: kills the armed timer, if any.
+    void Disarm() noexcept;
 
     MillisecondCounter &counter_;
     PeriodicService &service_;
