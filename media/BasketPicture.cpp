@@ -56,8 +56,11 @@ bool plausibleBitmap(const QByteArray &bytes)
     }
     constexpr quint32 rgb = 0, bitfields = 3;
     if (compression == rgb || compression == bitfields) {
+        // Rows times stride can exceed 64 bits for a forged header, so the
+        // rows are compared with how many strides the bytes left can hold.
         const qint64 stride = (width * bitCount + 31) / 32 * 4;
-        if (pixelOffset + stride * qAbs(height) > bytes.size())
+        const qint64 pixelBytes = bytes.size() - qint64(pixelOffset);
+        if (qAbs(height) > pixelBytes / stride)
             return false;
     }
     return true;

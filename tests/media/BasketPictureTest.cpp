@@ -181,6 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"zero_width", "kago.bmp",
                 [] { put("kago.bmp", patched(18, QByteArray(4, '\0'))); }, "EInvalidGraphic",
                 "ビットマップイメージが不正です"},
+        // The size of the pixel array these claim does not fit in 64 bits.
+        BadCase{"huge_dimensions", "kago.bmp",
+                [] {
+                    QByteArray bytes = patched(18, QByteArray("\xff\xff\xff\x7f", 4));
+                    bytes.replace(22, 4, QByteArray("\xff\xff\xff\x7f", 4));
+                    bytes.replace(28, 2, QByteArray("\x20\x00", 2));
+                    put("kago.bmp", bytes);
+                },
+                "EInvalidGraphic", "ビットマップイメージが不正です"},
         BadCase{"wrong_extension", "kago.png", [] { put("kago.png", goodBitmap()); },
                 "EInvalidGraphic", "拡張子 .png の画像形式は処理できません"},
         BadCase{"no_extension", "kago", [] { put("kago", goodBitmap()); }, "EInvalidGraphic",
