@@ -9,8 +9,8 @@
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -90,29 +90,29 @@ void TForm1::buildDesign()
     Image1 = Client->add<tk::TImage>(QStringLiteral("Image1"), QRect(8, 0, 825, 609));
     Image1->SetStretch(true);
     Image1->SetPicture(embedded(QStringLiteral("tree.bmp")));
-    Label1 = Client->add<tk::TLabel>(QStringLiteral("Label1"), QRect(248, 456, 48, 12),
-                                     QStringLiteral("げんざい"), extraBold12, Qt::black,
-                                     clWhite, true);
+    Label1 =
+        Client->add<tk::TLabel>(QStringLiteral("Label1"), QRect(248, 456, 48, 12),
+                                QStringLiteral("げんざい"), extraBold12, Qt::black, clWhite, true);
     lkazu = Client->add<tk::TLabel>(QStringLiteral("lkazu"), QRect(256, 472, 65, 57),
-                                    QStringLiteral("0"), tk::designFont(tk::kExtraBold, 48),
-                                    clRed, clWhite, false, kCentred);
+                                    QStringLiteral("0"), tk::designFont(tk::kExtraBold, 48), clRed,
+                                    clWhite, false, kCentred);
     Label2 = Client->add<tk::TLabel>(QStringLiteral("Label2"), QRect(304, 520, 25, 25),
                                      QStringLiteral("こ"), tk::designFont(tk::kExtraBold, 16),
                                      Qt::black, clWhite, false, kCentred);
 
     auto addApple = [this](int n) {
         const AppleDesign &d = kAppleDesign[n - 1];
-        ap[n] = Client->add<tk::TImage>(QStringLiteral("ap%1").arg(n),
-                                        QRect(d.left, d.top, 65, 65));
+        ap[n] =
+            Client->add<tk::TImage>(QStringLiteral("ap%1").arg(n), QRect(d.left, d.top, 65, 65));
         ap[n]->SetStretch(true);
         ap[n]->SetPicture(embedded(QStringLiteral("apple%1.bmp").arg((n - 1) % 9 + 1)));
     };
     for (int n = 1; n <= 10; ++n)
         addApple(n);
-    elapLabel = Client->add<tk::TLabel>(
-        QStringLiteral("elapLabel"), QRect(24, 24, 217, 35), QStringLiteral("0'00\"00"),
-        tk::designFont(tk::kPGothic, 35), Qt::black, clWhite, false,
-        Qt::AlignLeft | Qt::AlignVCenter);
+    elapLabel =
+        Client->add<tk::TLabel>(QStringLiteral("elapLabel"), QRect(24, 24, 217, 35),
+                                QStringLiteral("0'00\"00"), tk::designFont(tk::kPGothic, 35),
+                                Qt::black, clWhite, false, Qt::AlignLeft | Qt::AlignVCenter);
     for (int n = 11; n <= kApples; ++n)
         addApple(n);
 
@@ -121,11 +121,10 @@ void TForm1::buildDesign()
     kago->SetPicture(embedded(QStringLiteral("basket.bmp")));
     Label6 = Client->add<tk::TLabel>(QStringLiteral("Label6"), QRect(16, 8, 141, 19),
                                      QStringLiteral("あなたのタイム"),
-                                     tk::designFont(tk::kGothic, 19, true), clRed, clWhite,
-                                     true);
+                                     tk::designFont(tk::kGothic, 19, true), clRed, clWhite, true);
     cdl = Client->add<tk::TLabel>(QStringLiteral("cdl"), QRect(232, 72, 345, 377), QString(),
-                                  tk::designFont(tk::kGothic, 200, true), clYellow, clNavy,
-                                  false, kCentred);
+                                  tk::designFont(tk::kGothic, 200, true), clYellow, clNavy, false,
+                                  kCentred);
     cdl->SetVisible(false);
 
     // Windowed controls, in tab order; none overlaps another.
@@ -143,8 +142,7 @@ void TForm1::buildDesign()
 
 void TForm1::buildBestTimePanel()
 {
-    Panel1 = new tk::TPanel(Client, QRect(24, 360, 201, 241), clBlack,
-                            tk::TPanel::Bevel::Raised);
+    Panel1 = new tk::TPanel(Client, QRect(24, 360, 201, 241), clBlack, tk::TPanel::Bevel::Raised);
 
     struct LabelDesign {
         tk::TLabel **target;
@@ -169,7 +167,16 @@ void TForm1::buildBestTimePanel()
     const auto &P = tk::kPGothic;
     // In the design's order; none of them overlaps another.
     const LabelDesign design[] = {
-        {&Label3, "Label3", {16, 8, 161, 21}, "ベストタイム", G, 21, true, clWhite, false, Qt::AlignHCenter | Qt::AlignTop},
+        {&Label3,
+         "Label3",
+         {16, 8, 161, 21},
+         "ベストタイム",
+         G,
+         21,
+         true,
+         clWhite,
+         false,
+         Qt::AlignHCenter | Qt::AlignTop},
         {&label4, "Label4", {8, 40, 41, 19}, "１位", G, 19, true, clYellow, true, left},
         {&name[1], "name1", {56, 32, 120, 15}, noName, G, 15, false, clYellow, false, left},
         {&time[1], "time1", {88, 48, 88, 15}, noTime, G, 15, false, clYellow, true, left},
@@ -187,16 +194,14 @@ void TForm1::buildBestTimePanel()
         {&time[5], "time5", {112, 208, 66, 12}, noTime, G, 12, false, clLime, true, left},
     };
     for (const LabelDesign &d : design) {
-        *d.target = Panel1->add<tk::TLabel>(QString::fromLatin1(d.name), d.bounds,
-                                            QString::fromUtf8(d.caption),
-                                            tk::designFont(d.face, d.height, d.bold),
-                                            d.color, clBlack, d.autoSize, d.alignment);
+        *d.target = Panel1->add<tk::TLabel>(
+            QString::fromLatin1(d.name), d.bounds, QString::fromUtf8(d.caption),
+            tk::designFont(d.face, d.height, d.bold), d.color, clBlack, d.autoSize, d.alignment);
     }
     for (int r = 1; r <= kRanks; ++r) {
-        elap[r] = Panel1->add<tk::TLabel>(QStringLiteral("elap%1").arg(r),
-                                          QRect(8, 24 + 40 * r, 57, 12),
-                                          QString::fromLatin1(noElap),
-                                          tk::designFont(G, 12), clWhite, clBlack, false, right);
+        elap[r] = Panel1->add<tk::TLabel>(
+            QStringLiteral("elap%1").arg(r), QRect(8, 24 + 40 * r, 57, 12),
+            QString::fromLatin1(noElap), tk::designFont(G, 12), clWhite, clBlack, false, right);
         elap[r]->SetVisible(false);
     }
 }
@@ -236,8 +241,9 @@ void TForm1::wireDragging()
     using tk::DragState;
     using tk::TImage;
     for (int n = 1; n <= kApples; ++n) {
-        ap[n]->OnDragOver = [this, n](TImage *, TImage *source, int x, int y, DragState,
-                                      bool &) { game.apDragOver(n, appleNumber(source), x, y); };
+        ap[n]->OnDragOver = [this, n](TImage *, TImage *source, int x, int y, DragState, bool &) {
+            game.apDragOver(n, appleNumber(source), x, y);
+        };
         ap[n]->OnDragDrop = [this, n](TImage *, TImage *source, int, int) {
             game.apDragDrop(n, appleNumber(source));
         };

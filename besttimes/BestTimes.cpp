@@ -22,7 +22,10 @@ constexpr const char *kCodePage = "windows-31j";
     throw EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
 }
 
-bool isDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDecimalDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int hexValue(char16_t c)
 {

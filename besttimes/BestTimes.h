@@ -102,7 +102,7 @@ QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store);
 /// cannot be arranged.
 struct WriteFaults {
     bool failCreate = false; // the new file cannot be created
-    bool failWrite = false;  // writing stops after half of the bytes
+    bool failWrite = false; // writing stops after half of the bytes
 };
 
 /// Writes the table into the store and the store to the file, through a

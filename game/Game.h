@@ -46,10 +46,10 @@ public:
 
     // Game flow. No handler tests the phase of the game: each applies its
     // effects whatever the phase.
-    void hajime1Click();      // start: the countdown
-    void hajimetimerTimer();  // each countdown tick
-    void hajimeClick();       // start of play, clicked by the fifth countdown tick
-    void HITimerTimer();      // each display tick of the stopwatch
+    void hajime1Click(); // start: the countdown
+    void hajimetimerTimer(); // each countdown tick
+    void hajimeClick(); // start of play, clicked by the fifth countdown tick
+    void HITimerTimer(); // each display tick of the stopwatch
     void resetClick();
     /// The end of a game, run by the basket drop that makes the count exactly 20.
     void Finish();
@@ -65,10 +65,10 @@ public:
     void kagoDragOver(int source, int x, int y);
     void kagoDragDrop(int source);
 
-    int kazu = 0;                          // drops into the basket in this game
-    int cdcount = 0;                       // countdown ticks
+    int kazu = 0; // drops into the basket in this game
+    int cdcount = 0; // countdown ticks
     std::array<int, kApples + 1> apflag{}; // apflag[1] .. apflag[20]: 1 = taken
-    int blinkpick = 0;                     // the apple drawn by the latest blink tick
+    int blinkpick = 0; // the apple drawn by the latest blink tick
 
 private:
     void centreAppleAt(int n, int x, int y);

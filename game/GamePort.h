@@ -35,17 +35,17 @@ public:
     virtual void playDropSound() = 0;
 
     // Labels and buttons.
-    virtual void setCountCaption(const QString &caption) = 0;    // lkazu
-    virtual void setElapsedCaption(const QString &caption) = 0;  // elapLabel
+    virtual void setCountCaption(const QString &caption) = 0; // lkazu
+    virtual void setElapsedCaption(const QString &caption) = 0; // elapLabel
     virtual void setCountdownCaption(const QString &caption) = 0; // cdl
     virtual void setCountdownVisible(bool visible) = 0;
-    virtual void setStartEnabled(bool enabled) = 0;               // hajime1
+    virtual void setStartEnabled(bool enabled) = 0; // hajime1
     /// Clicks the hidden start-of-play button from code: runs its handler to its end.
     virtual void clickHiddenStart() = 0;
 
     // Timers; an interval of 0 stops one.
     virtual void setCountdownInterval(quint32 interval) = 0; // hajimetimer
-    virtual void setBlinkInterval(quint32 interval) = 0;     // Timer0
+    virtual void setBlinkInterval(quint32 interval) = 0; // Timer0
 
     // The stopwatch and its display tick (HITimer).
     virtual void stopwatchStart() = 0;

@@ -16,8 +16,7 @@ QString invalidBitmap()
     return QStringLiteral("ビットマップイメージが不正です");
 }
 
-template <typename T>
-T readLE(const QByteArray &bytes, qsizetype offset)
+template <typename T> T readLE(const QByteArray &bytes, qsizetype offset)
 {
     return qFromLittleEndian<T>(bytes.constData() + offset);
 }
@@ -51,7 +50,12 @@ bool plausibleBitmap(const QByteArray &bytes)
         pixelOffset > quint64(bytes.size()))
         return false;
     switch (bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
     }
     constexpr quint32 rgb = 0, bitfields = 3;

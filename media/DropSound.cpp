@@ -91,16 +91,15 @@ void DropSound::Open(const QString &fileName)
     // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
     // latency stays bounded; everything else is the device's choice.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE
-                                      | SDL_AUDIO_ALLOW_FORMAT_CHANGE
-                                      | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                      SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device_ == 0)
         failOpen();
 
     // Converted once here, whole, so the audio thread only ever copies bytes.
     SDL_AudioCVT cvt{};
-    if (SDL_BuildAudioCVT(&cvt, wave.format, wave.channels, wave.freq, have.format,
-                          have.channels, have.freq) < 0)
+    if (SDL_BuildAudioCVT(&cvt, wave.format, wave.channels, wave.freq, have.format, have.channels,
+                          have.freq) < 0)
         failOpen();
     const Uint32 waveFrameBytes = SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels;
     if (waveFrameBytes == 0)
@@ -181,9 +180,8 @@ void DropSound::scheduleRest()
         restTimer_->setSingleShot(true);
         QObject::connect(restTimer_.get(), &QTimer::timeout, [this] { rest(); });
     }
-    const qint64 remaining = deviceRate_ > 0
-        ? qint64(length_ - std::min(Position(), length_)) * 1000 / deviceRate_
-        : 0;
+    const qint64 remaining =
+        deviceRate_ > 0 ? qint64(length_ - std::min(Position(), length_)) * 1000 / deviceRate_ : 0;
     restTimer_->start(int(std::min<qint64>(remaining + restDelay_, INT_MAX)));
 }
 

@@ -55,16 +55,16 @@ private:
     /// the failure, or a general one when SDL has none.
     [[noreturn]] void failOpen(bool sdlKnowsWhy = true);
 
-    bool open_ = false;            // a sound is loaded and the device could be opened
-    quint32 device_ = 0;           // SDL_AudioDeviceID; 0 while the device rests or is closed
+    bool open_ = false; // a sound is loaded and the device could be opened
+    quint32 device_ = 0; // SDL_AudioDeviceID; 0 while the device rests or is closed
     std::unique_ptr<QTimer> restTimer_;
     int restDelay_ = 10000;
     // The device's format, which the sound was converted to.
     int deviceRate_ = 0;
     quint16 deviceFormat_ = 0;
     quint8 deviceChannels_ = 0;
-    bool audioStarted_ = false;    // SDL's audio driver is started by us
-    std::vector<quint8> samples_;  // the whole sound in the device's format
+    bool audioStarted_ = false; // SDL's audio driver is started by us
+    std::vector<quint8> samples_; // the whole sound in the device's format
     quint32 frameBytes_ = 0;
     quint32 length_ = 0;
     quint8 silence_ = 0;

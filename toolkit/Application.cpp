@@ -36,9 +36,10 @@ void showException(const std::exception &error)
 
 QString fatalText(const Exception &error)
 {
-    const QString location =
-        QStringLiteral("%1").arg(reinterpret_cast<quintptr>(error.address()),
-                                 int(sizeof(void *) * 2), 16, QLatin1Char('0')).toUpper();
+    const QString location = QStringLiteral("%1")
+                                 .arg(reinterpret_cast<quintptr>(error.address()),
+                                      int(sizeof(void *) * 2), 16, QLatin1Char('0'))
+                                 .toUpper();
     // This box adds its full stop only where the message does not end in one.
     QString message = error.message();
     if (!message.isEmpty() && !message.endsWith(QLatin1Char('.')))

@@ -26,8 +26,7 @@ int showFatal(const Exception &error);
 
 /// Runs an event handler; an error that escapes it is reported in the error box
 /// and the program goes on with whatever state the handler left behind.
-template <typename Handler>
-void guarded(Handler &&handler) noexcept
+template <typename Handler> void guarded(Handler &&handler) noexcept
 {
     try {
         std::forward<Handler>(handler)();
@@ -39,8 +38,7 @@ void guarded(Handler &&handler) noexcept
 /// Builds a window the way the program's start-up does: the reference is set
 /// before construction starts (so the window's creation handler can use it) and
 /// cleared again if construction fails.
-template <typename Form>
-void CreateForm(Form *&reference)
+template <typename Form> void CreateForm(Form *&reference)
 {
     reference = nullptr;
     try {

@@ -21,8 +21,7 @@ const QColor kBtnHighlight(0xFF, 0xFF, 0xFF);
 const QColor kBtnShadow(0x80, 0x80, 0x80);
 
 // Draws a one-pixel frame: light on the top and left, dark on the bottom and right.
-void frame3D(QPainter &painter, const QRect &rect, const QColor &topLeft,
-             const QColor &bottomRight)
+void frame3D(QPainter &painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight)
 {
     painter.setPen(topLeft);
     painter.drawLine(rect.topLeft(), rect.topRight());
@@ -106,14 +105,13 @@ void TImage::Paint(QPainter &painter) const
     if (scaled_.size() != device) {
         // Shrinking is smoothed so the apples keep their round edges; enlarging
         // repeats pixels, so the pictures stay sharp at any scale.
-        const bool shrinking = device.width() < picture_.width() &&
-                               device.height() < picture_.height();
+        const bool shrinking =
+            device.width() < picture_.width() && device.height() < picture_.height();
         scaled_ = QPixmap::fromImage(
             picture_.size() == device
                 ? picture_
                 : picture_.scaled(device, Qt::IgnoreAspectRatio,
-                                  shrinking ? Qt::SmoothTransformation
-                                            : Qt::FastTransformation));
+                                  shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
         scaled_.setDevicePixelRatio(ratio);
     }
     painter.drawPixmap(0, 0, scaled_);
@@ -183,10 +181,9 @@ void TBevel::Paint(QPainter &painter) const
 // --- GraphicHost -----------------------------------------------------------
 
 GraphicHost::GraphicHost(QWidget *parent)
-    : QWidget(parent),
-      drag_({[this](DragPoint at) { return targetAt(at); },
-             [this](DragTargetId id) { return originOf(id); },
-             [this](const DragEvent &event) { return deliver(event); }})
+    : QWidget(parent), drag_({[this](DragPoint at) { return targetAt(at); },
+                              [this](DragTargetId id) { return originOf(id); },
+                              [this](const DragEvent &event) { return deliver(event); }})
 {
     color_ = palette().color(QPalette::Window);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -249,8 +246,7 @@ void GraphicHost::mousePressEvent(QMouseEvent *event)
     if (!control)
         return;
     auto *image = dynamic_cast<TImage *>(control);
-    if (event->button() == Qt::LeftButton && image &&
-        image->DragMode() == TDragMode::dmAutomatic) {
+    if (event->button() == Qt::LeftButton && image && image->DragMode() == TDragMode::dmAutomatic) {
         // The press itself starts the drag; it does not reach OnMouseDown.
         startDrag(image, point);
         return;
@@ -310,8 +306,7 @@ void GraphicHost::startDrag(TImage *source, QPoint at)
     dragStep([&] { drag_.begin({at.x(), at.y()}); });
 }
 
-template <typename Step>
-void GraphicHost::dragStep(Step &&step)
+template <typename Step> void GraphicHost::dragStep(Step &&step)
 {
     try {
         step();

@@ -160,8 +160,7 @@ public:
     ~GraphicHost() override;
 
     /// Adds a graphic control at the top of the stacking order; the host owns it.
-    template <typename Control, typename... Args>
-    Control *add(Args &&...args)
+    template <typename Control, typename... Args> Control *add(Args &&...args)
     {
         auto control = std::make_unique<Control>(this, std::forward<Args>(args)...);
         Control *raw = control.get();
@@ -197,8 +196,7 @@ private:
     void startDrag(TImage *source, QPoint at);
     /// Runs one step of the drag; an error ends the drag before its box is shown,
     /// so the box gets the mouse.
-    template <typename Step>
-    void dragStep(Step &&step);
+    template <typename Step> void dragStep(Step &&step);
     void endDrag();
     std::optional<DragTarget> targetAt(DragPoint at) const;
     DragPoint originOf(DragTargetId id) const;
@@ -215,8 +213,7 @@ private:
 class TPanel : public GraphicHost {
 public:
     enum class Bevel { None, Raised, Lowered };
-    TPanel(QWidget *parent, QRect bounds, QColor color, Bevel outer,
-           Bevel inner = Bevel::None);
+    TPanel(QWidget *parent, QRect bounds, QColor color, Bevel outer, Bevel inner = Bevel::None);
 
 protected:
     void paintBackground(QPainter &painter) override;

@@ -4,7 +4,7 @@
 
 namespace tk {
 
-DragSession::DragSession(Hooks hooks) : hooks_(std::move(hooks)) {}
+DragSession::DragSession(Hooks hooks) : hooks_(std::move(hooks)) { }
 
 void DragSession::over(DragState state)
 {
@@ -77,7 +77,9 @@ void DragSession::finish(bool drop)
     active_ = false;
     if (drop && target_ && accepted_) {
         const DragPoint origin = hooks_.originOf(*target_);
-        hooks_.deliver({DragEvent::Kind::Drop, DragState::Leave, *target_,
+        hooks_.deliver({DragEvent::Kind::Drop,
+                        DragState::Leave,
+                        *target_,
                         {last_.x - origin.x, last_.y - origin.y}});
     }
     target_.reset();

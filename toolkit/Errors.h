@@ -25,11 +25,11 @@ private:
     const void *address_;
 };
 
-#define POTERIN_DECLARE_ERROR(Name, Base)                                   \
-    class Name : public Base {                                             \
-    public:                                                                \
-        using Base::Base;                                                  \
-        QString className() const override { return QStringLiteral(#Name); } \
+#define POTERIN_DECLARE_ERROR(Name, Base)                                                          \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+        QString className() const override { return QStringLiteral(#Name); }                       \
     }
 
 POTERIN_DECLARE_ERROR(EConvertError, Exception);

@@ -6,12 +6,12 @@ namespace tk {
 
 void installFontSubstitutions()
 {
-    QFont::insertSubstitutions(kGothic, {QStringLiteral("IPAGothic"),
-                                         QStringLiteral("Noto Sans Mono CJK JP")});
-    QFont::insertSubstitutions(kPGothic, {QStringLiteral("IPAPGothic"),
-                                          QStringLiteral("Noto Sans CJK JP")});
-    QFont::insertSubstitutions(kExtraBold, {QStringLiteral("Noto Sans CJK JP"),
-                                            QStringLiteral("IPAGothic")});
+    QFont::insertSubstitutions(
+        kGothic, {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
+    QFont::insertSubstitutions(kPGothic,
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    QFont::insertSubstitutions(kExtraBold,
+                               {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")});
 }
 
 QFont designFont(const QString &face, int pixelHeight, bool bold, bool underline)

@@ -9,8 +9,9 @@
 namespace tk {
 
 TModalForm::TModalForm(const QString &caption, QSize clientSize, const QFont &font)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       client_(new GraphicHost(this))
 {
     setWindowTitle(caption);

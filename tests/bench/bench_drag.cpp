@@ -58,7 +58,7 @@ struct Scene {
     const char *name;
     const char *what;
     std::array<QPoint, 2> points; // client coordinates
-    QPoint approach;              // a bare-tree point the drag passes on the way
+    QPoint approach; // a bare-tree point the drag passes on the way
     bool installsBasketPicture;
 };
 
@@ -66,12 +66,21 @@ struct Scene {
 // two tree points lie further apart than an apple is wide, so the pointer never
 // lands on the dragged apple.
 const Scene kScenes[] = {
-    {"basket", "inside the basket (reads kagored.bmp)", {QPoint(775, 520), QPoint(805, 560)},
-     QPoint(620, 530), true},
-    {"apple", "inside the dragged apple (reads kago.bmp)", {QPoint(450, 520), QPoint(470, 530)},
-     QPoint(450, 520), true},
-    {"tree", "over the bare tree (no file read)", {QPoint(450, 520), QPoint(620, 520)},
-     QPoint(540, 580), false},
+    {"basket",
+     "inside the basket (reads kagored.bmp)",
+     {QPoint(775, 520), QPoint(805, 560)},
+     QPoint(620, 530),
+     true},
+    {"apple",
+     "inside the dragged apple (reads kago.bmp)",
+     {QPoint(450, 520), QPoint(470, 530)},
+     QPoint(450, 520),
+     true},
+    {"tree",
+     "over the bare tree (no file read)",
+     {QPoint(450, 520), QPoint(620, 520)},
+     QPoint(540, 580),
+     false},
 };
 
 /// Starts a fresh drag of apple 1 and brings it to the scene's first point.
@@ -112,8 +121,8 @@ Audit audit(const Scene &scene, int events)
         meter.reset();
         w.moveTo(to);
         const QRect after = w.appleRect();
-        QRegion expected = QRegion(before) + QRect(after.left(), before.top(), after.width(),
-                                                   before.height()) + after;
+        QRegion expected = QRegion(before) +
+            QRect(after.left(), before.top(), after.width(), before.height()) + after;
         if (scene.installsBasketPicture)
             expected += w.basketRect();
         result.paintsPerEvent += meter.clientPaints;
@@ -125,13 +134,12 @@ Audit audit(const Scene &scene, int events)
         result.otherPaintsPerEvent += meter.otherPaints;
         result.appleOffset = after.center() - to;
     }
-    for (double *figure : {&result.paintsPerEvent, &result.pixelsPerEvent,
-                           &result.boxPixelsPerEvent, &result.expectedPerEvent,
-                           &result.excessPerEvent, &result.missingPerEvent,
-                           &result.otherPaintsPerEvent})
+    for (double *figure :
+         {&result.paintsPerEvent, &result.pixelsPerEvent, &result.boxPixelsPerEvent,
+          &result.expectedPerEvent, &result.excessPerEvent, &result.missingPerEvent,
+          &result.otherPaintsPerEvent})
         *figure /= events;
-    result.basketHighlighted =
-        w.form().kago->Picture() == QImage(QStringLiteral("kagored.bmp"));
+    result.basketHighlighted = w.form().kago->Picture() == QImage(QStringLiteral("kagored.bmp"));
     return result;
 }
 
@@ -167,7 +175,7 @@ void loadPicture(benchmark::State &state)
 /// The console output, plus the medians kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+    SummaryReporter() : ConsoleReporter(OO_Tabular) { }
 
     struct Median {
         double realUs = 0;
@@ -182,10 +190,10 @@ public:
         for (const Run &run : reports) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
                 continue;
-            const double toUs = run.time_unit == benchmark::kNanosecond    ? 1e-3
-                                : run.time_unit == benchmark::kMillisecond ? 1e3
-                                : run.time_unit == benchmark::kSecond      ? 1e6
-                                                                           : 1.0;
+            const double toUs = run.time_unit == benchmark::kNanosecond ? 1e-3
+                : run.time_unit == benchmark::kMillisecond              ? 1e3
+                : run.time_unit == benchmark::kSecond                   ? 1e6
+                                                                        : 1.0;
             Median &m = medians[run.run_name.function_name];
             m.realUs = run.GetAdjustedRealTime() * toUs;
             m.cpuUs = run.GetAdjustedCPUTime() * toUs;
@@ -232,8 +240,8 @@ int main(int argc, char **argv)
     std::printf("\nPaint audit (%d move events per scene, client area %d x %d = %d px)\n",
                 kAuditEvents, TForm1::kClientSize.width(), TForm1::kClientSize.height(),
                 TForm1::kClientSize.width() * TForm1::kClientSize.height());
-    std::printf("%-7s %8s %10s %10s %10s %8s %8s %7s  %s\n", "scene", "paints", "painted",
-                "bbox", "dirty", "excess", "missing", "others", "check");
+    std::printf("%-7s %8s %10s %10s %10s %8s %8s %7s  %s\n", "scene", "paints", "painted", "bbox",
+                "dirty", "excess", "missing", "others", "check");
     for (const Scene &scene : kScenes) {
         const Audit a = audit(scene, kAuditEvents);
         const bool highlightRight = a.basketHighlighted == (std::string(scene.name) == "basket");
@@ -281,9 +289,9 @@ int main(int argc, char **argv)
         };
         std::printf("%-22s %12.1f %12.1f %8.2f %11.0f   %s\n", name.c_str(), m.realUs, m.cpuUs,
                     counter("paints"), counter("painted_px"),
-                    !isEvent                          ? "(no event: decoding alone)"
-                    : m.realUs <= kGoalMicroseconds ? "within the goal"
-                                                      : "ABOVE the goal");
+                    !isEvent                            ? "(no event: decoding alone)"
+                        : m.realUs <= kGoalMicroseconds ? "within the goal"
+                                                        : "ABOVE the goal");
     }
     if (tree && tree->realUs > 0 && tree->cpuUs > 0) {
         for (const auto &[name, m] : reporter.medians) {

@@ -37,8 +37,8 @@
 namespace {
 
 struct Memory {
-    long peakKiB = 0;  // ru_maxrss
-    long rssKiB = 0;   // VmRSS
+    long peakKiB = 0; // ru_maxrss
+    long rssKiB = 0; // VmRSS
     long long heapBytes = 0;
 };
 

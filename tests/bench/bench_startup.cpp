@@ -100,16 +100,16 @@ struct Xvfb {
                 dup2(devnull, STDERR_FILENO);
             }
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-dpi", "96", "-noreset", "-nolisten", "tcp", static_cast<char *>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-dpi",
+                   "96", "-noreset", "-nolisten", "tcp", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
         std::string number;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (number.empty() || number.back() != '\n') {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 fail("Xvfb gave no display number within 10 s");
             pollfd p{fds[0], POLLIN, 0};
@@ -138,8 +138,14 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-double minOf(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+double minOf(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+double maxOf(const std::vector<double> &v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
 
 // --- one start of a program ---------------------------------------------------
 
@@ -156,8 +162,8 @@ public:
         const xcb_setup_t *setup = xcb_get_setup(c_);
         root_ = xcb_setup_roots_iterator(setup).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_generic_error_t *err =
-            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask));
+        xcb_generic_error_t *err = xcb_request_check(
+            c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask));
         if (err) {
             free(err);
             fail("cannot listen to the root window");
@@ -365,7 +371,8 @@ int main(int argc, char **argv)
     }
     for (const char *name : {"kago.bmp", "kagored.bmp", "Tyarin.wav"})
         if (!fs::exists(source / "assets" / "runtime" / name))
-            std::fprintf(stderr, "bench_startup: note: assets/runtime/%s is missing; started without it\n",
+            std::fprintf(stderr,
+                         "bench_startup: note: assets/runtime/%s is missing; started without it\n",
                          name);
 
     try {
@@ -388,8 +395,9 @@ int main(int argc, char **argv)
         if (xcb_connection_has_error(c))
             fail("cannot connect to display " + display);
 
-        std::printf("start-up benchmark: %d rounds of each program after one warm-up, display %s%s\n",
-                    rounds, display.c_str(), xvfb.pid > 0 ? " (private Xvfb)" : "");
+        std::printf(
+            "start-up benchmark: %d rounds of each program after one warm-up, display %s%s\n",
+            rounds, display.c_str(), xvfb.pid > 0 ? " (private Xvfb)" : "");
         std::printf("start-up = exec to MapNotify of the first top-level window; "
                     "peak RSS = ru_maxrss at exit (SIGTERM %lld ms after the map)\n\n",
                     static_cast<long long>(kSettle.count()));

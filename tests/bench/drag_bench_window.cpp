@@ -199,7 +199,7 @@ void DragBenchWindow::moveTo(QPoint client)
 {
     pointer_ = client;
     QTest::mouseMove(window_, toWindow(client)); // processes the events it posts
-    QCoreApplication::processEvents();           // and anything those posted in turn
+    QCoreApplication::processEvents(); // and anything those posted in turn
 }
 
 void DragBenchWindow::release()

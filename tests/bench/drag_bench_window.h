@@ -41,10 +41,10 @@ public:
 
     void reset();
 
-    std::int64_t clientPaints = 0;    // paint events of the client area
-    std::int64_t clientPixels = 0;    // pixels of their regions
+    std::int64_t clientPaints = 0; // paint events of the client area
+    std::int64_t clientPixels = 0; // pixels of their regions
     std::int64_t clientBoxPixels = 0; // pixels of their regions' bounding rectangles
-    std::int64_t otherPaints = 0;     // paint events of any other widget
+    std::int64_t otherPaints = 0; // paint events of any other widget
     std::int64_t otherPixels = 0;
     QRegion clientRegion; // union of the client's paint regions since reset()
 

@@ -17,8 +17,8 @@
 
 static xcb_atom_t intern(xcb_connection_t *c, const char *name)
 {
-    xcb_intern_atom_reply_t *r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     free(r);
     return atom;
@@ -29,8 +29,8 @@ static int takes_delete(xcb_connection_t *c, xcb_window_t w, xcb_atom_t protocol
                         xcb_atom_t delete_window)
 {
     xcb_generic_error_t *err = nullptr;
-    xcb_get_property_reply_t *r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, protocols, XCB_ATOM_ATOM, 0, 64), &err);
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, protocols, XCB_ATOM_ATOM, 0, 64), &err);
     if (err) {
         fprintf(stderr, "xclose: window 0x%x: X error %d reading WM_PROTOCOLS\n", w,
                 err->error_code);

@@ -26,7 +26,10 @@ void check(bool condition, const char *what)
     }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool isHex(char c)
 {
@@ -168,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (rank == 0)
             check(table == before, "the table changed without a rank");
         else
-            check(table.elap(rank) == QByteArray::number(elapsed), "the raw time is not the reading");
+            check(table.elap(rank) == QByteArray::number(elapsed),
+                  "the raw time is not the reading");
     } catch (const EConvertError &) {
         check(table == before && asked == 0, "a raw time that is no number changed the table");
     }

@@ -69,16 +69,12 @@ TEST_F(Pictures, ReadsARunLengthEncodedBitmap)
     // 4 x 2, 8 bits, RLE8: each row is "4 pixels of colour 1", end of line; end of bitmap.
     QByteArray bytes("BM", 2);
     const QByteArray pixels("\x04\x01\x00\x00\x04\x01\x00\x01", 8);
-    auto le32 = [](quint32 v) {
-        return QByteArray(reinterpret_cast<const char *>(&v), 4);
-    };
-    auto le16 = [](quint16 v) {
-        return QByteArray(reinterpret_cast<const char *>(&v), 2);
-    };
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
     const quint32 offset = 14 + 40 + 256 * 4;
     bytes += le32(offset + pixels.size()) + le32(0) + le32(offset);
     bytes += le32(40) + le32(4) + le32(2) + le16(1) + le16(8) + le32(1) + le32(pixels.size()) +
-             le32(2835) + le32(2835) + le32(256) + le32(0);
+        le32(2835) + le32(2835) + le32(256) + le32(0);
     for (int i = 0; i < 256; ++i)
         bytes += le32(i == 1 ? 0x00FF0000 : 0);
     bytes += pixels;
@@ -116,7 +112,7 @@ struct BadCase {
     const char *message;
 };
 
-class BadPictures : public InTempDir, public ::testing::WithParamInterface<BadCase> {};
+class BadPictures : public InTempDir, public ::testing::WithParamInterface<BadCase> { };
 
 TEST_P(BadPictures, RaiseTheirError)
 {
@@ -167,20 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "EInvalidGraphic", "ビットマップイメージが不正です"},
         BadCase{"header_only", "kago.bmp", [] { put("kago.bmp", goodBitmap().left(30)); },
                 "EInvalidGraphic", "ビットマップイメージが不正です"},
-        BadCase{"truncated_pixels", "kago.bmp",
-                [] { put("kago.bmp", goodBitmap().chopped(200)); }, "EInvalidGraphic",
-                "ビットマップイメージが不正です"},
+        BadCase{"truncated_pixels", "kago.bmp", [] { put("kago.bmp", goodBitmap().chopped(200)); },
+                "EInvalidGraphic", "ビットマップイメージが不正です"},
         BadCase{"bm_only", "kago.bmp", [] { put("kago.bmp", "BM"); }, "EInvalidGraphic",
                 "ビットマップイメージが不正です"},
         BadCase{"bad_bit_count", "kago.bmp",
-                [] { put("kago.bmp", patched(28, QByteArray("\x07\x00", 2))); },
-                "EInvalidGraphic", "ビットマップイメージが不正です"},
+                [] { put("kago.bmp", patched(28, QByteArray("\x07\x00", 2))); }, "EInvalidGraphic",
+                "ビットマップイメージが不正です"},
         BadCase{"pixels_beyond_the_end", "kago.bmp",
                 [] { put("kago.bmp", patched(10, QByteArray("\xff\xff\x00\x00", 4))); },
                 "EInvalidGraphic", "ビットマップイメージが不正です"},
-        BadCase{"zero_width", "kago.bmp",
-                [] { put("kago.bmp", patched(18, QByteArray(4, '\0'))); }, "EInvalidGraphic",
-                "ビットマップイメージが不正です"},
+        BadCase{"zero_width", "kago.bmp", [] { put("kago.bmp", patched(18, QByteArray(4, '\0'))); },
+                "EInvalidGraphic", "ビットマップイメージが不正です"},
         // The size of the pixel array these claim does not fit in 64 bits.
         BadCase{"huge_dimensions", "kago.bmp",
                 [] {

@@ -50,8 +50,7 @@ void putU32(QByteArray &out, quint32 value)
 }
 
 /// A 16-bit PCM RIFF wave of interleaved samples.
-QByteArray waveBytes(const std::vector<qint16> &samples, quint16 channels = 1,
-                     quint32 rate = kRate)
+QByteArray waveBytes(const std::vector<qint16> &samples, quint16 channels = 1, quint32 rate = kRate)
 {
     const quint32 dataBytes = quint32(samples.size() * 2);
     QByteArray out;
@@ -285,8 +284,8 @@ TEST_F(DropSoundTest, ConvertsASoundAtAnotherRateToTheDeviceRate)
     DropSound sound;
     // Half a second at 22.05 kHz: the device runs at 44.1 kHz, so unconverted
     // it would play at double speed and report half the frames.
-    sound.Open(writeFile(QStringLiteral("low.wav"),
-                         waveBytes(distinctSamples(kRate / 4), 1, kRate / 2)));
+    sound.Open(
+        writeFile(QStringLiteral("low.wav"), waveBytes(distinctSamples(kRate / 4), 1, kRate / 2)));
     EXPECT_NEAR(double(sound.Length()), double(kRate / 2), kRate / 100.0);
     sound.Play();
     ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
@@ -333,8 +332,8 @@ TEST_F(DropSoundTest, OpeningAgainReplacesTheSoundAndStopsTheOldOne)
     EXPECT_EQ(sound.Position(), kRate / 4);
 
     // A failed reopen leaves nothing open, not the previous sound.
-    EXPECT_TRUE(deviceError([&] { sound.Open(dir_.filePath(QStringLiteral("gone.wav"))); })
-                    .has_value());
+    EXPECT_TRUE(
+        deviceError([&] { sound.Open(dir_.filePath(QStringLiteral("gone.wav"))); }).has_value());
     EXPECT_FALSE(sound.IsOpen());
     EXPECT_EQ(sound.Length(), 0u);
     EXPECT_EQ(deviceError([&] { sound.Play(); }), kNoDevice);
@@ -370,8 +369,8 @@ TEST_F(DropSoundTest, EveryPlayerReleasesTheAudioSystemWhenGone)
 std::optional<quint32> waveFrames(const QByteArray &bytes)
 {
     const auto u32 = [&](qsizetype at) {
-        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8
-            | quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+            quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
     };
     quint32 blockAlign = 0;
     for (qsizetype at = 12; at + 8 <= bytes.size();) {
@@ -436,8 +435,8 @@ QByteArray goodWave()
 
 const OpenFailureCase kOpenFailures[] = {
     {"MissingFile",
-     [](const QTemporaryDir &dir) { return dir.filePath(QStringLiteral("absent.wav")); },
-     "dummy", "absent.wav"},
+     [](const QTemporaryDir &dir) { return dir.filePath(QStringLiteral("absent.wav")); }, "dummy",
+     "absent.wav"},
     {"ZeroByteFile", [](const QTemporaryDir &dir) { return writeTo(dir, "empty.wav", {}); },
      "dummy", nullptr},
     {"TextFile",
@@ -462,7 +461,7 @@ const OpenFailureCase kOpenFailures[] = {
      "no-such-driver", "no-such-driver"},
 };
 
-class OpenFailure : public DropSoundTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+class OpenFailure : public DropSoundTest, public ::testing::WithParamInterface<OpenFailureCase> { };
 
 TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
 {

@@ -24,7 +24,6 @@
 #include <ostream>
 #include <string>
 
-
 namespace {
 
 using besttimes::LineStore;
@@ -38,7 +37,10 @@ QByteArray joined(const QList<QByteArray> &lines, const char *separator, bool tr
     return bytes;
 }
 
-QByteArray crlf(const QList<QByteArray> &lines) { return joined(lines, "\r\n", true); }
+QByteArray crlf(const QList<QByteArray> &lines)
+{
+    return joined(lines, "\r\n", true);
+}
 
 /// A table of five players: "りんご", "①㈱" (NEC), "髙ⅰ" (IBM), "みかん", "ぶどう".
 const QList<QByteArray> kLines = {
@@ -76,9 +78,10 @@ protected:
     /// Permission bits of a file, as chmod sets them.
     int mode(const QString &name = besttimes::kFileName) const
     {
-        struct stat info {};
-        return ::stat(QFile::encodeName(path(name)).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                            : -1;
+        struct stat info { };
+        return ::stat(QFile::encodeName(path(name)).constData(), &info) == 0
+            ? int(info.st_mode & 07777)
+            : -1;
     }
 
     void setMode(int mode, const QString &name = besttimes::kFileName) const
@@ -105,9 +108,13 @@ struct RoundTripCase {
     QByteArray saved;
 };
 
-void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const RoundTripCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
-class BestTimeRoundTrip : public BestTimeFile, public ::testing::WithParamInterface<RoundTripCase> {};
+class BestTimeRoundTrip : public BestTimeFile,
+                          public ::testing::WithParamInterface<RoundTripCase> { };
 
 TEST_P(BestTimeRoundTrip, ReadsTheValuesAndWritesBackTheExpectedBytes)
 {
@@ -117,7 +124,8 @@ TEST_P(BestTimeRoundTrip, ReadsTheValuesAndWritesBackTheExpectedBytes)
     LineStore store;
     besttimes::LoadBestTimes(table, store, path());
     for (int k = 0; k < besttimes::kValues; ++k)
-        EXPECT_EQ(table.values[k], k < c.values.size() ? c.values[k] : QByteArray()) << "value " << k + 1;
+        EXPECT_EQ(table.values[k], k < c.values.size() ? c.values[k] : QByteArray())
+            << "value " << k + 1;
 
     besttimes::SaveBestTimes(table, store, path());
     EXPECT_EQ(read(), c.saved);
@@ -145,22 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"lone lf becomes crlf", joined(kLines, "\n", true), kLines, crlf(kLines)},
         RoundTripCase{"lone cr becomes crlf", joined(kLines, "\r", true), kLines, crlf(kLines)},
         RoundTripCase{"mixed breaks become crlf",
-                      joined(kLines.mid(0, 5), "\r\n", true) + joined(kLines.mid(5, 5), "\n", true) +
-                          joined(kLines.mid(10), "\r", true),
+                      joined(kLines.mid(0, 5), "\r\n", true) +
+                          joined(kLines.mid(5, 5), "\n", true) + joined(kLines.mid(10), "\r", true),
                       kLines, crlf(kLines)},
         RoundTripCase{"no final break is kept so", joined(kLines, "\r\n", false), kLines,
                       joined(kLines, "\r\n", false)},
-        RoundTripCase{"lines after the table are written back", crlf(kLonger), kLines, crlf(kLonger)},
+        RoundTripCase{"lines after the table are written back", crlf(kLonger), kLines,
+                      crlf(kLonger)},
         RoundTripCase{"lines after the table without a final break", joined(kLonger, "\r\n", false),
                       kLines, joined(kLonger, "\r\n", false)},
         RoundTripCase{"lines after the table get crlf too", joined(kLonger, "\n", false), kLines,
                       joined(kLonger, "\r\n", false)},
-        RoundTripCase{"fewer lines are filled up with a final break", "a\r\nb\nc\rd", {"a", "b", "c", "d"},
+        RoundTripCase{"fewer lines are filled up with a final break",
+                      "a\r\nb\nc\rd",
+                      {"a", "b", "c", "d"},
                       "a\r\nb\r\nc\r\nd" + QByteArray("\r\n").repeated(12)},
         RoundTripCase{"empty file", "", {}, QByteArray("\r\n").repeated(15)},
-        RoundTripCase{"blank lines stay blank", crlf(replaced(kLines, 3, "")), replaced(kLines, 3, ""),
-                      crlf(replaced(kLines, 3, ""))},
-        RoundTripCase{"invalid shift_jis is kept as bytes", crlf(replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0")),
+        RoundTripCase{"blank lines stay blank", crlf(replaced(kLines, 3, "")),
+                      replaced(kLines, 3, ""), crlf(replaced(kLines, 3, ""))},
+        RoundTripCase{"invalid shift_jis is kept as bytes",
+                      crlf(replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0")),
                       replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0"),
                       crlf(replaced(kLines, 6, "\xff\xfe\x82 \x80\xa0"))},
         RoundTripCase{"a lead byte before the break", crlf(replaced(kLines, 0, "\x82")),
@@ -190,15 +202,17 @@ TEST_F(BestTimeFile, ANewTimeIsWrittenInItsPlaceAndTheRestMovesDown)
     LineStore store;
     besttimes::LoadBestTimes(table, store, path());
     ASSERT_EQ(besttimes::RankBestTime(
-                  table, [] { return 40000u; }, [] { return besttimes::EncodeCp932(QString::fromUtf8("髙①")); }),
+                  table, [] { return 40000u; },
+                  [] { return besttimes::EncodeCp932(QString::fromUtf8("髙①")); }),
               2);
     besttimes::SaveBestTimes(table, store, path());
-    EXPECT_EQ(read(), QByteArray("\x82\xe8\x82\xf1\x82\xb2\r\n0'00\"35.120\r\n35120\r\n"
-                                 "\xfb\xfc\x87\x40\r\n0'00\"40.000\r\n40000\r\n"
-                                 "\x87\x40\x87\x8a\r\n0'00\"48.350\r\n48350\r\n"
-                                 "\xfb\xfc\xfa\x40\r\n0'01\"02.780\r\n62780\r\n"
-                                 "\x82\xdd\x82\xa9\x82\xf1\r\n0'01\"29.400\r\n89400\r\n"
-                                 "sixteen\r\n\r\n\x82\xa0 eighteen\r\n"));
+    EXPECT_EQ(read(),
+              QByteArray("\x82\xe8\x82\xf1\x82\xb2\r\n0'00\"35.120\r\n35120\r\n"
+                         "\xfb\xfc\x87\x40\r\n0'00\"40.000\r\n40000\r\n"
+                         "\x87\x40\x87\x8a\r\n0'00\"48.350\r\n48350\r\n"
+                         "\xfb\xfc\xfa\x40\r\n0'01\"02.780\r\n62780\r\n"
+                         "\x82\xdd\x82\xa9\x82\xf1\r\n0'01\"29.400\r\n89400\r\n"
+                         "sixteen\r\n\r\n\x82\xa0 eighteen\r\n"));
 }
 
 TEST_F(BestTimeFile, AMissingFileLeavesTheDesignTableWhichIsWrittenFromScratch)
@@ -242,13 +256,14 @@ TEST_F(BestTimeFile, UnopenableFilesRaiseAndChangeNeitherTableNorStore)
 
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     ASSERT_TRUE(QFile::link(QStringLiteral("nothing-here.txt"), path(QStringLiteral("dangling"))));
-    for (const QString &name : {QStringLiteral("missing.txt"), QStringLiteral("folder"),
-                                QStringLiteral("dangling")}) {
+    for (const QString &name :
+         {QStringLiteral("missing.txt"), QStringLiteral("folder"), QStringLiteral("dangling")}) {
         try {
             besttimes::LoadBestTimes(table, store, path(name));
             ADD_FAILURE() << "no error for " << name.toStdString();
         } catch (const EFOpenError &error) {
-            EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 は開けません").arg(path(name)));
+            EXPECT_EQ(error.message(),
+                      QString::fromUtf8("ファイル %1 は開けません").arg(path(name)));
         }
         EXPECT_EQ(table, loaded) << name.toStdString();
         EXPECT_EQ(store.lines, lines) << name.toStdString();
@@ -292,7 +307,10 @@ protected:
         table.name(1) = "changed";
     }
 
-    QString cannotCreate() const { return QString::fromUtf8("ファイル %1 を作成できません").arg(path()); }
+    QString cannotCreate() const
+    {
+        return QString::fromUtf8("ファイル %1 を作成できません").arg(path());
+    }
 
     /// Saves, expecting an error of type E with the message; the old file must be
     /// whole and alone in its folder afterwards.
@@ -327,7 +345,8 @@ TEST_F(BestTimeWriteFault, AFileThatCannotBeCreatedRaisesCreateError)
 
 TEST_F(BestTimeWriteFault, AWriteStoppingHalfWayRaisesWriteErrorAndKeepsTheOldFile)
 {
-    expectFailure<EWriteError>(QString::fromUtf8("ストリームへの書き込みエラー"), {.failWrite = true});
+    expectFailure<EWriteError>(QString::fromUtf8("ストリームへの書き込みエラー"),
+                               {.failWrite = true});
 }
 
 TEST_F(BestTimeWriteFault, AFileSizeLimitMakesARealWriteFail)
@@ -395,7 +414,7 @@ TEST_F(BestTimeWriteFault, AFolderWithoutWritePermissionRaisesCreateError)
     expectFailure<EFCreateError>(cannotCreate());
 }
 
-class BestTimePermissions : public BestTimeFile, public ::testing::WithParamInterface<int> {};
+class BestTimePermissions : public BestTimeFile, public ::testing::WithParamInterface<int> { };
 
 TEST_P(BestTimePermissions, AreKeptBySaving)
 {
@@ -410,8 +429,8 @@ TEST_P(BestTimePermissions, AreKeptBySaving)
     EXPECT_EQ(mode(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, BestTimePermissions, ::testing::Values(0640, 0600, 0660, 0666, 0604),
-                         [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Modes, BestTimePermissions,
+                         ::testing::Values(0640, 0600, 0660, 0666, 0604), [](const auto &info) {
                              char name[16];
                              std::snprintf(name, sizeof name, "mode%o", unsigned(info.param));
                              return std::string(name);

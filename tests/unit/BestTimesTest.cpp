@@ -21,7 +21,6 @@
 #include <string>
 #include <utility>
 
-
 namespace {
 
 QString notAnInteger(const QString &text)
@@ -37,9 +36,12 @@ struct NumberCase {
     qint32 value;
 };
 
-void PrintTo(const NumberCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const NumberCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
-class RawTimeNumbers : public ::testing::TestWithParam<NumberCase> {};
+class RawTimeNumbers : public ::testing::TestWithParam<NumberCase> { };
 
 TEST_P(RawTimeNumbers, ReadsDecimalAndHexadecimalForms)
 {
@@ -49,12 +51,10 @@ TEST_P(RawTimeNumbers, ReadsDecimalAndHexadecimalForms)
 
 INSTANTIATE_TEST_SUITE_P(
     Valid, RawTimeNumbers,
-    ::testing::Values(NumberCase{"zero", "0", 0},
-                      NumberCase{"design caption", "000000000", 0},
+    ::testing::Values(NumberCase{"zero", "0", 0}, NumberCase{"design caption", "000000000", 0},
                       NumberCase{"leading spaces", " 42", 42},
                       NumberCase{"many leading spaces", "     35120", 35120},
-                      NumberCase{"plus", "+7", 7},
-                      NumberCase{"minus zero", "-0", 0},
+                      NumberCase{"plus", "+7", 7}, NumberCase{"minus zero", "-0", 0},
                       NumberCase{"minus after spaces", "  -17", -17},
                       NumberCase{"largest", "2147483647", 2147483647},
                       NumberCase{"smallest", "-2147483648", qint32(-2147483647 - 1)},
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"hex after spaces", "  $7D0", 2000}),
     [](const auto &info) { return testName(info.param.label); });
 
-class NotRawTimeNumbers : public ::testing::TestWithParam<const char *> {};
+class NotRawTimeNumbers : public ::testing::TestWithParam<const char *> { };
 
 TEST_P(NotRawTimeNumbers, RaiseConvertErrorQuotingTheTextExactly)
 {
@@ -83,12 +83,15 @@ TEST_P(NotRawTimeNumbers, RaiseConvertErrorQuotingTheTextExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Invalid, NotRawTimeNumbers,
-    ::testing::Values("", " ", "42 ", "4 2", "- 1", "+", "-", "+-1", "0x", "$", "x", "$-1", "+0x1",
-                      "-$1", "x123456789", "0x0123456789", "2147483648", "-2147483649",
-                      "99999999999999999999", "１２", "12a", "0x1g", "1.5", "1e3", "00x1", " 0x 1",
-                      "\t42", "\xc2\xa0" "42", "42\r", "%1", "50%"));
+INSTANTIATE_TEST_SUITE_P(Invalid, NotRawTimeNumbers,
+                         ::testing::Values("", " ", "42 ", "4 2", "- 1", "+", "-", "+-1", "0x", "$",
+                                           "x", "$-1", "+0x1", "-$1", "x123456789", "0x0123456789",
+                                           "2147483648", "-2147483649", "99999999999999999999",
+                                           "１２", "12a", "0x1g", "1.5", "1e3", "00x1", " 0x 1",
+                                           "\t42",
+                                           "\xc2\xa0"
+                                           "42",
+                                           "42\r", "%1", "50%"));
 
 TEST(RawTimeMessages, QuoteTheTextOnceWithoutSubstitutingInsideIt)
 {
@@ -115,9 +118,12 @@ struct Cp932Case {
     QByteArray bytes;
 };
 
-void PrintTo(const Cp932Case &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const Cp932Case &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
-class CodePage932 : public ::testing::TestWithParam<Cp932Case> {};
+class CodePage932 : public ::testing::TestWithParam<Cp932Case> { };
 
 TEST_P(CodePage932, DecodesAndEncodesTheSameBytes)
 {
@@ -127,20 +133,19 @@ TEST_P(CodePage932, DecodesAndEncodesTheSameBytes)
     EXPECT_TRUE(besttimes::IsCp932Encodable(QString::fromUtf8(c.text)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, CodePage932,
-    ::testing::Values(Cp932Case{"kana", "りんご", "\x82\xe8\x82\xf1\x82\xb2"},
-                      Cp932Case{"design circle", "○", "\x81\x9b"},
-                      Cp932Case{"nec circled one", "①", "\x87\x40"},
-                      Cp932Case{"nec kabushiki", "㈱", "\x87\x8a"},
-                      Cp932Case{"nec roman", "Ⅲ", "\x87\x56"},
-                      Cp932Case{"ibm taka", "髙", "\xfb\xfc"},
-                      Cp932Case{"ibm small roman", "ⅰ", "\xfa\x40"},
-                      Cp932Case{"wave dash", "～", "\x81\x60"},
-                      Cp932Case{"ascii tilde and backslash", "~\\", "~\\"},
-                      Cp932Case{"half width kana", "ｱﾝ", "\xb1\xdd"},
-                      Cp932Case{"empty", "", ""}),
-    [](const auto &info) { return testName(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, CodePage932,
+                         ::testing::Values(Cp932Case{"kana", "りんご", "\x82\xe8\x82\xf1\x82\xb2"},
+                                           Cp932Case{"design circle", "○", "\x81\x9b"},
+                                           Cp932Case{"nec circled one", "①", "\x87\x40"},
+                                           Cp932Case{"nec kabushiki", "㈱", "\x87\x8a"},
+                                           Cp932Case{"nec roman", "Ⅲ", "\x87\x56"},
+                                           Cp932Case{"ibm taka", "髙", "\xfb\xfc"},
+                                           Cp932Case{"ibm small roman", "ⅰ", "\xfa\x40"},
+                                           Cp932Case{"wave dash", "～", "\x81\x60"},
+                                           Cp932Case{"ascii tilde and backslash", "~\\", "~\\"},
+                                           Cp932Case{"half width kana", "ｱﾝ", "\xb1\xdd"},
+                                           Cp932Case{"empty", "", ""}),
+                         [](const auto &info) { return testName(info.param.label); });
 
 TEST(CodePage932Text, CharactersWithoutACodeAreNotEncodable)
 {
@@ -207,9 +212,12 @@ struct RankCase {
     const char *order;
 };
 
-void PrintTo(const RankCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const RankCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
-class Ranking : public ::testing::TestWithParam<RankCase> {};
+class Ranking : public ::testing::TestWithParam<RankCase> { };
 
 TEST_P(Ranking, PutsTheGameAboveTheFirstBeatenRankAndMovesTheRestDown)
 {
@@ -245,34 +253,60 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, Ranking,
     ::testing::Values(
         RankCase{"middle rank", {"1000", "2000", "3000", "4000", "5000"}, 2000, 3, "AB*CD"},
-        RankCase{"last rank moves nothing", {"1000", "2000", "3000", "4000", "5000"}, 4999, 5, "ABCD*"},
-        RankCase{"equal to the last is no rank", {"1000", "2000", "3000", "4000", "5000"}, 5000, 0,
+        RankCase{
+            "last rank moves nothing", {"1000", "2000", "3000", "4000", "5000"}, 4999, 5, "ABCD*"},
+        RankCase{"equal to the last is no rank",
+                 {"1000", "2000", "3000", "4000", "5000"},
+                 5000,
+                 0,
                  "ABCDE"},
         RankCase{"equal is not beaten", {"1000", "2000", "3000", "4000", "5000"}, 1000, 2, "A*BCD"},
         RankCase{"top rank", {"1000", "2000", "3000", "4000", "5000"}, 999, 1, "*ABCD"},
         RankCase{"zero milliseconds", {"1000", "2000", "3000", "4000", "5000"}, 0, 1, "*ABCD"},
-        RankCase{"negative raw time is never beaten", {"-1", "-1", "-1", "-1", "-1"}, 0, 0, "ABCDE"},
-        RankCase{"negative raw time is passed over", {"-1", "2000", "-5", "4000", "5000"}, 0, 2,
+        RankCase{
+            "negative raw time is never beaten", {"-1", "-1", "-1", "-1", "-1"}, 0, 0, "ABCDE"},
+        RankCase{"negative raw time is passed over",
+                 {"-1", "2000", "-5", "4000", "5000"},
+                 0,
+                 2,
                  "A*BCD"},
-        RankCase{"hex negative is never beaten", {"x80000000", "$FFFFFFFF", "0x7FFFFFFF", "4000", "5000"},
-                 0, 3, "AB*CD"},
+        RankCase{"hex negative is never beaten",
+                 {"x80000000", "$FFFFFFFF", "0x7FFFFFFF", "4000", "5000"},
+                 0,
+                 3,
+                 "AB*CD"},
         RankCase{"zero raw time is never beaten", {"0", "000000000", "0", "0", "0"}, 0, 0, "ABCDE"},
         RankCase{"out of order", {"5000", "3000", "8000", "9000", "9500"}, 6000, 3, "AB*CD"},
         RankCase{"largest raw time is not beaten by itself",
-                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}, 2147483647u,
-                 0, "ABCDE"},
+                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"},
+                 2147483647u,
+                 0,
+                 "ABCDE"},
         RankCase{"readings above the signed range never enter",
-                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}, 2147483648u,
-                 0, "ABCDE"},
+                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"},
+                 2147483648u,
+                 0,
+                 "ABCDE"},
         RankCase{"largest reading never enters",
-                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"}, 4294967295u,
-                 0, "ABCDE"},
-        RankCase{"raw times in other forms", {" 1000", "+2000", "$BB8", "0x0FA0", "X1388"}, 2500, 3,
+                 {"2147483647", "2147483647", "2147483647", "2147483647", "2147483647"},
+                 4294967295u,
+                 0,
+                 "ABCDE"},
+        RankCase{"raw times in other forms",
+                 {" 1000", "+2000", "$BB8", "0x0FA0", "X1388"},
+                 2500,
+                 3,
                  "AB*CD"},
-        RankCase{"unreadable raw time below is moved unread", {"1000", "2000", "3000", "abc", "5000"},
-                 2500, 3, "AB*CD"},
+        RankCase{"unreadable raw time below is moved unread",
+                 {"1000", "2000", "3000", "abc", "5000"},
+                 2500,
+                 3,
+                 "AB*CD"},
         RankCase{"invalid bytes below are moved unread",
-                 {"1000", "2000", "\xff\x82", "", "\x82\x4f"}, 1500, 2, "A*BCD"}),
+                 {"1000", "2000", "\xff\x82", "", "\x82\x4f"},
+                 1500,
+                 2,
+                 "A*BCD"}),
     [](const auto &info) { return testName(info.param.label); });
 
 TEST(RankingDesignTable, IsNeverBeatenAndAsksNoName)
@@ -299,9 +333,12 @@ struct UnreadableCase {
     const char *message; // UTF-8
 };
 
-void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const UnreadableCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
-class RankingUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+class RankingUnreadable : public ::testing::TestWithParam<UnreadableCase> { };
 
 TEST_P(RankingUnreadable, RaisesBeforeAnythingChanged)
 {
@@ -327,16 +364,22 @@ TEST_P(RankingUnreadable, RaisesBeforeAnythingChanged)
 INSTANTIATE_TEST_SUITE_P(
     Tables, RankingUnreadable,
     ::testing::Values(
-        UnreadableCase{"word on the way", {"1000", "abc", "3000", "4000", "5000"}, 5000,
+        UnreadableCase{"word on the way",
+                       {"1000", "abc", "3000", "4000", "5000"},
+                       5000,
                        "'abc' は整数ではありません"},
         // The top rank is read first, even when the game would beat every rank.
-        UnreadableCase{"top rank", {"1 0", "2000", "3000", "4000", "5000"}, 0,
-                       "'1 0' は整数ではありません"},
-        UnreadableCase{"missing line", {"1000", "2000", "", "4000", "5000"}, 9000,
-                       "'' は整数ではありません"},
-        UnreadableCase{"full width digits", {"1000", "\x82\x54\x82\x4f", "3000", "4000", "5000"}, 4000,
+        UnreadableCase{
+            "top rank", {"1 0", "2000", "3000", "4000", "5000"}, 0, "'1 0' は整数ではありません"},
+        UnreadableCase{
+            "missing line", {"1000", "2000", "", "4000", "5000"}, 9000, "'' は整数ではありません"},
+        UnreadableCase{"full width digits",
+                       {"1000", "\x82\x54\x82\x4f", "3000", "4000", "5000"},
+                       4000,
                        "'５０' は整数ではありません"},
-        UnreadableCase{"time text", {"0'00\"35.120", "2000", "3000", "4000", "5000"}, 100,
+        UnreadableCase{"time text",
+                       {"0'00\"35.120", "2000", "3000", "4000", "5000"},
+                       100,
                        "'0'00\"35.120' は整数ではありません"}),
     [](const auto &info) { return testName(info.param.label); });
 
@@ -408,9 +451,12 @@ struct SplitCase {
     bool trailingBreak;
 };
 
-void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
-class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
+class LineSplitting : public ::testing::TestWithParam<SplitCase> { };
 
 TEST_P(LineSplitting, TreatsCrLfLoneCrAndLoneLfAsLineBreaks)
 {

@@ -27,7 +27,7 @@ struct Rect {
 
 class Scene {
 public:
-    explicit Scene(std::vector<Rect> rects) : rects_(std::move(rects)) {}
+    explicit Scene(std::vector<Rect> rects) : rects_(std::move(rects)) { }
 
     DragSession session()
     {
@@ -63,11 +63,11 @@ public:
         const std::string who =
             e.target == &window_ ? "win" : static_cast<const Rect *>(e.target)->name;
         const char *what = e.kind == DragEvent::Kind::Drop ? "drop"
-                           : e.state == DragState::Enter   ? "enter"
-                           : e.state == DragState::Leave   ? "leave"
+            : e.state == DragState::Enter                  ? "enter"
+            : e.state == DragState::Leave                  ? "leave"
                                                            : "move";
         return std::string(what) + " " + who + " " + std::to_string(e.local.x) + "," +
-               std::to_string(e.local.y);
+            std::to_string(e.local.y);
     }
 
     Rect &rect(int i) { return rects_[i]; }
@@ -98,7 +98,7 @@ struct PathCase {
     bool acceptedAtEnd;
 };
 
-class DragPaths : public ::testing::TestWithParam<PathCase> {};
+class DragPaths : public ::testing::TestWithParam<PathCase> { };
 
 TEST_P(DragPaths, DeliverEventsInOrder)
 {
@@ -119,42 +119,42 @@ TEST_P(DragPaths, DeliverEventsInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DragPaths,
-    ::testing::Values(
-        PathCase{"press and release in place",
-                 {{15, 12}},
-                 End::Release,
-                 {"enter apple 5,2", "move apple 5,2", "leave apple 5,2", "drop apple 5,2"},
-                 true},
-        PathCase{"onto the basket: leave at the previous point, enter, move",
-                 {{15, 15}, {20, 20}, {70, 75}},
-                 End::Release,
-                 {"enter apple 5,5", "move apple 5,5", "move apple 10,10", "leave apple 10,10",
-                  "enter basket 10,15", "move basket 10,15", "leave basket 10,15",
-                  "drop basket 10,15"},
-                 true},
-        PathCase{"over a label, which refuses: no drop on release",
-                 {{15, 15}, {55, 15}},
-                 End::Release,
-                 {"enter apple 5,5", "move apple 5,5", "leave apple 5,5", "enter label 5,5",
-                  "move label 5,5", "leave label 5,5"},
-                 false},
-        PathCase{"over the bare window, which refuses",
-                 {{15, 15}, {40, 50}},
-                 End::Release,
-                 {"enter apple 5,5", "move apple 5,5", "leave apple 5,5", "enter win 40,50",
-                  "move win 40,50", "leave win 40,50"},
-                 false},
-        PathCase{"outside every window: no target, no last leave",
-                 {{15, 15}, {150, 15}},
-                 End::Release,
-                 {"enter apple 5,5", "move apple 5,5", "leave apple 5,5"},
-                 false},
-        PathCase{"cancel over the basket: a last leave, no drop",
-                 {{15, 15}, {70, 70}},
-                 End::Cancel,
-                 {"enter apple 5,5", "move apple 5,5", "leave apple 5,5", "enter basket 10,10",
-                  "move basket 10,10", "leave basket 10,10"},
-                 true}),
+    ::testing::Values(PathCase{"press and release in place",
+                               {{15, 12}},
+                               End::Release,
+                               {"enter apple 5,2", "move apple 5,2", "leave apple 5,2",
+                                "drop apple 5,2"},
+                               true},
+                      PathCase{"onto the basket: leave at the previous point, enter, move",
+                               {{15, 15}, {20, 20}, {70, 75}},
+                               End::Release,
+                               {"enter apple 5,5", "move apple 5,5", "move apple 10,10",
+                                "leave apple 10,10", "enter basket 10,15", "move basket 10,15",
+                                "leave basket 10,15", "drop basket 10,15"},
+                               true},
+                      PathCase{"over a label, which refuses: no drop on release",
+                               {{15, 15}, {55, 15}},
+                               End::Release,
+                               {"enter apple 5,5", "move apple 5,5", "leave apple 5,5",
+                                "enter label 5,5", "move label 5,5", "leave label 5,5"},
+                               false},
+                      PathCase{"over the bare window, which refuses",
+                               {{15, 15}, {40, 50}},
+                               End::Release,
+                               {"enter apple 5,5", "move apple 5,5", "leave apple 5,5",
+                                "enter win 40,50", "move win 40,50", "leave win 40,50"},
+                               false},
+                      PathCase{"outside every window: no target, no last leave",
+                               {{15, 15}, {150, 15}},
+                               End::Release,
+                               {"enter apple 5,5", "move apple 5,5", "leave apple 5,5"},
+                               false},
+                      PathCase{"cancel over the basket: a last leave, no drop",
+                               {{15, 15}, {70, 70}},
+                               End::Cancel,
+                               {"enter apple 5,5", "move apple 5,5", "leave apple 5,5",
+                                "enter basket 10,10", "move basket 10,10", "leave basket 10,10"},
+                               true}),
     [](const auto &info) { return testName(info.param.label); });
 
 TEST(DragSession, TargetsAreFoundAgainAfterHandlersMoveThem)
@@ -173,9 +173,9 @@ TEST(DragSession, TargetsAreFoundAgainAfterHandlersMoveThem)
     drag.begin({12, 12});
     drag.moveTo({18, 20});
     drag.release();
-    EXPECT_EQ(scene.log, (std::vector<std::string>{"enter apple 2,2", "move apple 10,10",
-                                                   "move apple 16,18", "leave apple 10,10",
-                                                   "drop apple 10,10"}));
+    EXPECT_EQ(scene.log,
+              (std::vector<std::string>{"enter apple 2,2", "move apple 10,10", "move apple 16,18",
+                                        "leave apple 10,10", "drop apple 10,10"}));
     EXPECT_EQ(scene.rect(0).left, 8);
     EXPECT_EQ(scene.rect(0).top, 10);
 }

@@ -74,8 +74,9 @@ TEST_F(Dragging, BasketDropFollowsItsOrderOfEffects)
 {
     game.apflag[1] = 1;
     game.kagoDragDrop(1);
-    EXPECT_EQ(port.log, (QStringList{"ap1.Left=96", "ap1.Top=88", "play", "lkazu=1",
-                                     "ap1.Visible=0", "load kago.bmp"}));
+    EXPECT_EQ(port.log,
+              (QStringList{"ap1.Left=96", "ap1.Top=88", "play", "lkazu=1", "ap1.Visible=0",
+                           "load kago.bmp"}));
     EXPECT_EQ(game.kazu, 1);
     EXPECT_EQ(game.apflag[1], 0);
 }
@@ -121,12 +122,12 @@ struct FailureCase {
     const char *failing;
     std::function<void(game::Game &)> handler;
     QStringList log;
-    int flag;  // apflag of the apple afterwards
+    int flag; // apflag of the apple afterwards
     int kazu;
     bool visible;
 };
 
-class PictureFailure : public ::testing::TestWithParam<FailureCase> {};
+class PictureFailure : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(PictureFailure, StopsTheHandlerAtTheLoad)
 {
@@ -146,18 +147,28 @@ TEST_P(PictureFailure, StopsTheHandlerAtTheLoad)
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, PictureFailure,
-    ::testing::Values(
-        FailureCase{"own_drag_over_leaves_the_apple_unmoved_but_taken", "kago.bmp",
-                    [](game::Game &g) { g.apDragOver(2, 2, 5, 5); }, {"load kago.bmp"}, 1, 19,
-                    true},
-        FailureCase{"basket_drag_over_has_already_moved_the_apple", "kagored.bmp",
-                    [](game::Game &g) { g.kagoDragOver(2, 10, 10); },
-                    {"ap2.Left=722", "ap2.Top=437", "load kagored.bmp"}, 1, 19, true},
-        FailureCase{"basket_drop_counts_and_hides_but_does_not_finish", "kago.bmp",
-                    [](game::Game &g) { g.kagoDragDrop(2); },
-                    {"ap2.Left=200", "ap2.Top=88", "play", "lkazu=20", "ap2.Visible=0",
-                     "load kago.bmp"},
-                    0, 20, false}),
+    ::testing::Values(FailureCase{"own_drag_over_leaves_the_apple_unmoved_but_taken",
+                                  "kago.bmp",
+                                  [](game::Game &g) { g.apDragOver(2, 2, 5, 5); },
+                                  {"load kago.bmp"},
+                                  1,
+                                  19,
+                                  true},
+                      FailureCase{"basket_drag_over_has_already_moved_the_apple",
+                                  "kagored.bmp",
+                                  [](game::Game &g) { g.kagoDragOver(2, 10, 10); },
+                                  {"ap2.Left=722", "ap2.Top=437", "load kagored.bmp"},
+                                  1,
+                                  19,
+                                  true},
+                      FailureCase{"basket_drop_counts_and_hides_but_does_not_finish",
+                                  "kago.bmp",
+                                  [](game::Game &g) { g.kagoDragDrop(2); },
+                                  {"ap2.Left=200", "ap2.Top=88", "play", "lkazu=20",
+                                   "ap2.Visible=0", "load kago.bmp"},
+                                  0,
+                                  20,
+                                  false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

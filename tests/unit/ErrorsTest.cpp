@@ -9,7 +9,7 @@ struct FullStopCase {
     const char *shown;
 };
 
-class FullStopRule : public ::testing::TestWithParam<FullStopCase> {};
+class FullStopRule : public ::testing::TestWithParam<FullStopCase> { };
 
 TEST_P(FullStopRule, AppendsAFullStopOnlyAfterCharactersAboveIt)
 {
@@ -25,13 +25,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"No timer available", "No timer available."},
                       FullStopCase{"ends in a stop.", "ends in a stop."},
                       // '-', ',', '!' and ' ' sort below '.': nothing is added.
-                      FullStopCase{"a range 1-", "a range 1-"},
-                      FullStopCase{"wow!", "wow!"},
+                      FullStopCase{"a range 1-", "a range 1-"}, FullStopCase{"wow!", "wow!"},
                       FullStopCase{"trailing space ", "trailing space "},
                       // '/' and digits sort above '.'.
                       FullStopCase{"path/", "path/."},
-                      FullStopCase{"'abc' は整数ではありません",
-                                   "'abc' は整数ではありません."}));
+                      FullStopCase{"'abc' は整数ではありません", "'abc' は整数ではありません."}));
 
 TEST(Errors, CarryTheirClassNameMessageAndPlaceOfRaising)
 {

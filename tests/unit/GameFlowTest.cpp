@@ -49,8 +49,9 @@ TEST_F(GameFlow, StartClearsTheCountAndTimeAndOpensTheCountdown)
     game.kazu = 7;
     game.cdcount = 3;
     game.hajime1Click();
-    EXPECT_EQ(port.log, (QStringList{"lkazu=0", "elapLabel=0'00\"00", "hajimetimer=1000",
-                                     "cdl.Visible=1", "hajime1.Enabled=0"}));
+    EXPECT_EQ(port.log,
+              (QStringList{"lkazu=0", "elapLabel=0'00\"00", "hajimetimer=1000", "cdl.Visible=1",
+                           "hajime1.Enabled=0"}));
     EXPECT_EQ(game.kazu, 0);
     EXPECT_EQ(game.cdcount, 0);
 }
@@ -91,10 +92,10 @@ TEST_F(GameFlow, AWholeGameEndsWithTheFinalTimeAndTheRanking)
         port.log.clear();
         game.kagoDragDrop(n);
     }
-    EXPECT_EQ(port.steps(),
-              (QStringList{"play", "lkazu=20", "load kago.bmp", "HITimer.Stop",
-                           "elapLabel=0'00\"30.000", "hajime1.Enabled=1", "Timer0=0",
-                           "RankBestTime", "SaveBestTimes"}));
+    EXPECT_EQ(
+        port.steps(),
+        (QStringList{"play", "lkazu=20", "load kago.bmp", "HITimer.Stop", "elapLabel=0'00\"30.000",
+                     "hajime1.Enabled=1", "Timer0=0", "RankBestTime", "SaveBestTimes"}));
     EXPECT_TRUE(allApples(game::DragMode::Manual, true));
     // After the finish no display tick changes the final time.
     port.clock += 5000;
@@ -126,8 +127,8 @@ TEST_F(GameFlow, ResetDuringPlayHaltsWithTheStartButtonStillDisabled)
     game.kagoDragDrop(1);
     port.log.clear();
     game.resetClick();
-    EXPECT_EQ(port.steps(), (QStringList{"HITimer.Interval=0", "Timer0=0", "lkazu=0",
-                                         "elapLabel=0'00\"00"}));
+    EXPECT_EQ(port.steps(),
+              (QStringList{"HITimer.Interval=0", "Timer0=0", "lkazu=0", "elapLabel=0'00\"00"}));
     EXPECT_EQ(game.kazu, 0);
     EXPECT_FALSE(port.startEnabled);
     EXPECT_TRUE(port.stopwatchEnabled) << "reset leaves the stopwatch running";
@@ -219,7 +220,7 @@ struct BlinkCase {
     bool visibleAfter;
 };
 
-class Blinking : public GameFlow, public ::testing::WithParamInterface<BlinkCase> {};
+class Blinking : public GameFlow, public ::testing::WithParamInterface<BlinkCase> { };
 
 TEST_P(Blinking, TogglesTheDrawnAppleUnlessItIsTaken)
 {

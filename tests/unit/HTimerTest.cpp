@@ -204,13 +204,16 @@ TEST_F(HTimerTest, WithoutOnTimerTheNotifierIsNeitherArmedNorCalled)
 struct RearmCase {
     const char *name;
     std::function<void(THITimer &)> action;
-    Log log;         // what the service is asked, starting from an armed id 1
+    Log log; // what the service is asked, starting from an armed id 1
     quint32 timerId; // afterwards
 };
 
-void PrintTo(const RearmCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RearmCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class Rearming : public HTimerTest, public ::testing::WithParamInterface<RearmCase> {};
+class Rearming : public HTimerTest, public ::testing::WithParamInterface<RearmCase> { };
 
 TEST_P(Rearming, AsksTheServiceOnlyForAChangeAndDropsTheKilledTimersTicks)
 {
@@ -233,13 +236,18 @@ INSTANTIATE_TEST_SUITE_P(
         RearmCase{"SameInterval", [](THITimer &t) { t.SetInterval(10); }, {}, 1},
         RearmCase{"SameEnabled", [](THITimer &t) { t.SetEnabled(true); }, {}, 1},
         RearmCase{"StartWhileEnabled", [](THITimer &t) { t.Start(); }, {}, 1},
-        RearmCase{"NewInterval", [](THITimer &t) { t.SetInterval(1000); },
-                  {"kill 1", "set 1000 = 2"}, 2},
+        RearmCase{
+            "NewInterval", [](THITimer &t) { t.SetInterval(1000); }, {"kill 1", "set 1000 = 2"}, 2},
         RearmCase{"IntervalZero", [](THITimer &t) { t.SetInterval(0); }, {"kill 1"}, 0},
         RearmCase{"Disabled", [](THITimer &t) { t.SetEnabled(false); }, {"kill 1"}, 0},
         RearmCase{"Stop", [](THITimer &t) { t.Stop(); }, {"kill 1"}, 0},
-        RearmCase{"StopAndStart", [](THITimer &t) { t.Stop(); t.Start(); },
-                  {"kill 1", "set 10 = 2"}, 2},
+        RearmCase{"StopAndStart",
+                  [](THITimer &t) {
+                      t.Stop();
+                      t.Start();
+                  },
+                  {"kill 1", "set 10 = 2"},
+                  2},
         RearmCase{"Loaded", [](THITimer &t) { t.Loaded(); }, {"kill 1", "set 10 = 2"}, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -249,9 +257,12 @@ struct LateOnTimerCase {
     Log log;
 };
 
-void PrintTo(const LateOnTimerCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LateOnTimerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class LateOnTimer : public HTimerTest, public ::testing::WithParamInterface<LateOnTimerCase> {};
+class LateOnTimer : public HTimerTest, public ::testing::WithParamInterface<LateOnTimerCase> { };
 
 TEST_P(LateOnTimer, IsArmedOnlyByTheNextChangeOrLoaded)
 {
@@ -265,10 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
     Triggers, LateOnTimer,
     ::testing::Values(
         LateOnTimerCase{"Loaded", [](THITimer &t) { t.Loaded(); }, {"set 10 = 1"}},
-        LateOnTimerCase{"NewInterval", [](THITimer &t) { t.SetInterval(1000); },
-                        {"set 1000 = 1"}},
+        LateOnTimerCase{"NewInterval", [](THITimer &t) { t.SetInterval(1000); }, {"set 1000 = 1"}},
         LateOnTimerCase{"EnabledOffAndOn",
-                        [](THITimer &t) { t.SetEnabled(false); t.SetEnabled(true); },
+                        [](THITimer &t) {
+                            t.SetEnabled(false);
+                            t.SetEnabled(true);
+                        },
                         {"set 10 = 1"}},
         LateOnTimerCase{"SameInterval", [](THITimer &t) { t.SetInterval(10); }, {}},
         LateOnTimerCase{"StartWhileEnabled", [](THITimer &t) { t.Start(); }, {}}),
@@ -423,7 +436,7 @@ void PrintTo(const WrapCase &c, std::ostream *os)
     *os << "start " << c.start << ", now " << c.now;
 }
 
-class CounterWrap : public HTimerTest, public ::testing::WithParamInterface<WrapCase> {};
+class CounterWrap : public HTimerTest, public ::testing::WithParamInterface<WrapCase> { };
 
 TEST_P(CounterWrap, GivesTheTrueDifferenceRunningAndStopped)
 {
@@ -454,9 +467,12 @@ struct FailCase {
     std::function<bool(const THITimer &)> stored; // the new value is kept
 };
 
-void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class FailingService : public HTimerTest, public ::testing::WithParamInterface<FailCase> {};
+class FailingService : public HTimerTest, public ::testing::WithParamInterface<FailCase> { };
 
 TEST_P(FailingService, RaisesLeavesNoTimerKeepsTheValueAndRetriesOnTheNextRearm)
 {
@@ -485,17 +501,26 @@ const auto nothing = [](THITimer &) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Triggers, FailingService,
-    ::testing::Values(
-        FailCase{"Loaded", nothing, [](THITimer &t) { t.Loaded(); }, {"set 10 = 0"},
-                 [](const THITimer &t) { return t.Interval() == 10; }},
-        FailCase{"NewIntervalWhileArmed", [](THITimer &t) { t.Loaded(); },
-                 [](THITimer &t) { t.SetInterval(500); }, {"kill 1", "set 500 = 0"},
-                 [](const THITimer &t) { return t.Interval() == 500; }},
-        FailCase{"Enabled", [](THITimer &t) { t.SetEnabled(false); },
-                 [](THITimer &t) { t.SetEnabled(true); }, {"set 10 = 0"},
-                 [](const THITimer &t) { return t.Enabled(); }},
-        FailCase{"Start", [](THITimer &t) { t.Stop(); }, [](THITimer &t) { t.Start(); },
-                 {"set 10 = 0"}, [](const THITimer &t) { return t.Enabled(); }}),
+    ::testing::Values(FailCase{"Loaded",
+                               nothing,
+                               [](THITimer &t) { t.Loaded(); },
+                               {"set 10 = 0"},
+                               [](const THITimer &t) { return t.Interval() == 10; }},
+                      FailCase{"NewIntervalWhileArmed",
+                               [](THITimer &t) { t.Loaded(); },
+                               [](THITimer &t) { t.SetInterval(500); },
+                               {"kill 1", "set 500 = 0"},
+                               [](const THITimer &t) { return t.Interval() == 500; }},
+                      FailCase{"Enabled",
+                               [](THITimer &t) { t.SetEnabled(false); },
+                               [](THITimer &t) { t.SetEnabled(true); },
+                               {"set 10 = 0"},
+                               [](const THITimer &t) { return t.Enabled(); }},
+                      FailCase{"Start",
+                               [](THITimer &t) { t.Stop(); },
+                               [](THITimer &t) { t.Start(); },
+                               {"set 10 = 0"},
+                               [](const THITimer &t) { return t.Enabled(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HTimerTest, AStartThatCannotArmLeavesTheStopwatchRunningFromBefore)

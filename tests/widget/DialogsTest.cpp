@@ -6,8 +6,8 @@
 #include "Unit3.h"
 #include "toolkit/Application.h"
 
-#include <QFontInfo>
 #include <QApplication>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>

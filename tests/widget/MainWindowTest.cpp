@@ -65,8 +65,9 @@ TEST_F(MainWindow, IsCentredOnTheScreen)
     // A screen smaller than the window keeps the title bar on the screen.
     // The frame is not known before the window is shown: the window itself is centred.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(Form1->pos(), QPoint(std::max(0, (screen.width() - Form1->width()) / 2),
-                                   std::max(0, (screen.height() - Form1->height()) / 2)));
+    EXPECT_EQ(Form1->pos(),
+              QPoint(std::max(0, (screen.width() - Form1->width()) / 2),
+                     std::max(0, (screen.height() - Form1->height()) / 2)));
 }
 
 TEST_F(MainWindow, GraphicControlsStandInDesignOrderAtTheirDesignPlaces)
@@ -88,7 +89,7 @@ TEST_F(MainWindow, GraphicControlsStandInDesignOrderAtTheirDesignPlaces)
         bool visible;
     };
     const Place fixed[] = {
-        {Form1->Image1, {8, 0, 825, 609}, true},  {Form1->lkazu, {256, 472, 65, 57}, true},
+        {Form1->Image1, {8, 0, 825, 609}, true},   {Form1->lkazu, {256, 472, 65, 57}, true},
         {Form1->Label2, {304, 520, 25, 25}, true}, {Form1->elapLabel, {24, 24, 217, 35}, true},
         {Form1->kago, {744, 459, 89, 150}, true},  {Form1->cdl, {232, 72, 345, 377}, false},
     };
@@ -172,10 +173,10 @@ TEST_F(MainWindow, PaintsTheTreeTheBasketTheBlackPanelAndTheCount)
 TEST_F(MainWindow, BestTimeLabelsHaveTheirPlacesColoursAndTheStarterTable)
 {
     const std::vector<QString> panelOrder = names(Form1->Panel1->StackingOrder());
-    const std::vector<QString> expected{
-        "Label3", "Label4",  "name1",   "time1", "Label5", "name2", "name3", "time2", "Label9",
-        "time3",  "Label11", "Label12", "name4", "time4",  "name5", "time5", "elap1", "elap2",
-        "elap3",  "elap4",   "elap5"};
+    const std::vector<QString> expected{"Label3", "Label4", "name1",  "time1", "Label5",  "name2",
+                                        "name3",  "time2",  "Label9", "time3", "Label11", "Label12",
+                                        "name4",  "time4",  "name5",  "time5", "elap1",   "elap2",
+                                        "elap3",  "elap4",  "elap5"};
     EXPECT_EQ(panelOrder, expected);
     const QRect fixedNames[] = {{56, 32, 120, 15}, {56, 72, 120, 15}, {56, 112, 120, 15}};
     for (int r = 1; r <= 3; ++r)
@@ -264,7 +265,7 @@ struct CloseCase {
     std::function<void()> close;
 };
 
-class Closing : public MainWindow, public ::testing::WithParamInterface<CloseCase> {};
+class Closing : public MainWindow, public ::testing::WithParamInterface<CloseCase> { };
 
 TEST_P(Closing, EndsTheEventLoopWithoutSavingAnything)
 {
@@ -277,8 +278,7 @@ TEST_P(Closing, EndsTheEventLoopWithoutSavingAnything)
 }
 
 // A countdown or a game in progress is simply abandoned.
-class ClosingDuringAGame : public MainWindow,
-                           public ::testing::WithParamInterface<int> {};
+class ClosingDuringAGame : public MainWindow, public ::testing::WithParamInterface<int> { };
 
 TEST_P(ClosingDuringAGame, EndsTheEventLoopAtOnceWithoutSaving)
 {

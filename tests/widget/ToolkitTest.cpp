@@ -100,10 +100,11 @@ TEST_F(GraphicHostTest, MousePressGoesToTheTopmostControlInItsOwnCoordinates)
 TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
 {
     tk::GraphicHost host;
-    tk::TLabel *label = addLabel(host, "auto", {16, 8, 1, 1}, Qt::white, QStringLiteral("ab"), true);
+    tk::TLabel *label =
+        addLabel(host, "auto", {16, 8, 1, 1}, Qt::white, QStringLiteral("ab"), true);
     const QFontMetrics metrics(label->Font());
-    EXPECT_EQ(label->BoundsRect(), QRect(16, 8, metrics.horizontalAdvance(QStringLiteral("ab")),
-                                         metrics.height()));
+    EXPECT_EQ(label->BoundsRect(),
+              QRect(16, 8, metrics.horizontalAdvance(QStringLiteral("ab")), metrics.height()));
     label->SetCaption(QStringLiteral("abcdefgh"));
     EXPECT_EQ(label->BoundsRect().topLeft(), QPoint(16, 8));
     EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("abcdefgh")));
@@ -114,8 +115,8 @@ TEST(Labels, FixedLabelClipsItsText)
     tk::GraphicHost host;
     host.resize(200, 40);
     host.SetColor(Qt::white);
-    tk::TLabel *label = addLabel(host, "fixed", {0, 0, 20, 20}, Qt::yellow,
-                                 QStringLiteral("WWWWWWWWWWWW"));
+    tk::TLabel *label =
+        addLabel(host, "fixed", {0, 0, 20, 20}, Qt::yellow, QStringLiteral("WWWWWWWWWWWW"));
     EXPECT_EQ(label->BoundsRect(), QRect(0, 0, 20, 20));
     const QImage image = host.grab().toImage();
     for (int x = 20; x < 200; ++x)
@@ -208,7 +209,7 @@ struct BoxCase {
     const char *text;
 };
 
-class ErrorBox : public ::testing::TestWithParam<BoxCase> {};
+class ErrorBox : public ::testing::TestWithParam<BoxCase> { };
 
 TEST_P(ErrorBox, ShowsTheMessageUnderTheProgramNameWithAStopIcon)
 {
@@ -230,13 +231,15 @@ TEST_P(ErrorBox, ShowsTheMessageUnderTheProgramNameWithAStopIcon)
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorBox,
     ::testing::Values(
-        BoxCase{"open", [] { throw EFOpenError(QStringLiteral("ファイル besttime.txt は開けません")); },
+        BoxCase{"open",
+                [] { throw EFOpenError(QStringLiteral("ファイル besttime.txt は開けません")); },
                 "ファイル besttime.txt は開けません."},
         BoxCase{"timer", [] { throw EHITimerError(QStringLiteral("No timer available")); },
                 "No timer available."},
         BoxCase{"stop", [] { throw EWriteError(QStringLiteral("done.")); }, "done."},
         BoxCase{"empty", [] { throw EInvalidGraphic(QString()); }, ""},
-        BoxCase{"markup", [] { throw EConvertError(QStringLiteral("'<b>1</b>' は整数ではありません")); },
+        BoxCase{"markup",
+                [] { throw EConvertError(QStringLiteral("'<b>1</b>' は整数ではありません")); },
                 "'<b>1</b>' は整数ではありません."}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -302,14 +305,14 @@ TEST_F(ModalFormTest, KeepsItsPlaceAndFocusBetweenShowings)
         BoxWatcher watcher([&](QWidget *modal) {
             first = modal->pos();
             modal->move(first + QPoint(37, 23)); // the player moves it
-            ok->setFocus();                       // and clicks OK
+            ok->setFocus(); // and clicks OK
             ok->click();
         });
         form.ShowModal();
     }
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(first, QPoint((screen.width() - form.width()) / 2,
-                            (screen.height() - form.height()) / 2));
+    EXPECT_EQ(first,
+              QPoint((screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2));
 
     QPoint second;
     QWidget *focused = nullptr;
