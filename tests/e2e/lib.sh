@@ -762,3 +762,16 @@ e2e_wait_play() {
         sleep 0.05
     done
 }
+
+# Picks an apple whose middle shows (V[n-1] >= E2E_APPLE_SHOWN, from the last
+# look), taking turns from $turn so that all places get used; sets `apple` (0
+# when none shows) and moves `turn` on.
+e2e_pick_shown_apple() {
+    apple=0
+    local k n
+    for k in $(seq 0 19); do
+        n=$(((turn + k) % 20 + 1))
+        if ((V[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
+    done
+    turn=$((turn + 7))
+}

@@ -116,12 +116,7 @@ play_one_game() {
         fi
         ((V[22] <= 5 || drops >= DROPS)) || e2e_fail "game $g: はじめ is enabled again after only $drops drops"
 
-        apple=0
-        for k in $(seq 0 19); do
-            n=$(((turn + k) % 20 + 1))
-            if ((V[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
-        done
-        turn=$((turn + 7))
+        e2e_pick_shown_apple
         if ((apple == 0)); then
             sleep 0.1
             play_look

@@ -200,12 +200,7 @@ while ((drops < DROPS)); do
     fi
 
     # A shown apple, taking turns so that all places get used.
-    apple=0
-    for k in $(seq 0 19); do
-        n=$(((turn + k) % 20 + 1))
-        if ((V[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
-    done
-    turn=$((turn + 7))
+    e2e_pick_shown_apple
     if ((apple == 0)); then
         sleep 0.1
         play_look -
