@@ -8,7 +8,8 @@
 # fresh working directory holding the runtime files and the starter best-time
 # table, with SDL_AUDIODRIVER=dummy, and waits for its main window.
 #
-# (a) idle: the window has been up a few seconds; over N seconds (default 30)
+# (a) idle: the window has been up a few seconds and the sound device has come
+#     to rest (its audio thread has ended); over N seconds (default 30)
 #     it reads the CPU time (utime + stime of /proc/<pid>/stat) and the wake-ups
 #     (voluntary context switches, summed over /proc/<pid>/task/*/status), and
 #     lists them per thread. Goal: no timer wakes the process while no game runs.
@@ -122,6 +123,16 @@ for _ in $(seq 300); do
 done
 [[ -n $WINDOW ]] || die "the main window did not come up within 30 s"
 sleep 3 # the first paint and whatever start-up leaves behind
+
+# The sound device runs from start-up and rests once the game has been quiet
+# for 10 s; its audio thread ("SDLAudio...") ends then. Idle is measured after
+# that, as a player who leaves the window open sees it.
+audio_thread() { grep -qs '^SDLAudio' /proc/"$GAME_PID"/task/*/comm; }
+for _ in $(seq 150); do
+    audio_thread || break
+    sleep 0.1
+done
+audio_thread && echo "bench_idle: note: the audio thread still runs 18 s after start-up"
 
 # --- measuring -----------------------------------------------------------------
 
