@@ -51,7 +51,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME poterin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "ぽてりん developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ぽてりん: an apple-picking game for practising mouse drag and drop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "apple-picking game for practising mouse drag and drop")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_NAME poterin)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -61,6 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The game's Japanese texts need a Japanese font; Qt picks one of these.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-noto-cjk, fonts-noto-cjk-extra")
+# The extended description only: CPack puts the summary above it as the
+# synopsis and indents each line by one space itself (a line that already
+# starts with a space would be shown verbatim).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Apple-picking game for practising mouse drag and drop\n Drag twenty apples one by one from the tree into the basket as fast as\n you can. The five best times are kept with the players' names.")
+    "ぽてりん (Poterin): drag twenty apples one by one from the tree into the\nbasket as fast as you can. The five best times are kept with the players'\nnames.")
 include(CPack)

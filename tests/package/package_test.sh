@@ -60,6 +60,15 @@ done
 # The shared-library dependencies come from dpkg-shlibdeps, not from a list.
 grep -Eq '(^|, )libqt6widgets6[ ,(]' <<<"$depends, " || fail "Depends lacks the Qt Widgets library"
 grep -Eq '(^|, )libsdl2-2\.0-0[ ,(]' <<<"$depends, " || fail "Depends lacks the SDL2 library"
+# A synopsis, then an extended description whose lines are wrapped text: a
+# line starting with two spaces would be shown verbatim by apt and the menus.
+description=$(field Description)
+synopsis=$(head -n1 <<<"$description")
+[[ -n $synopsis && $synopsis != *poterin* ]] || fail "the synopsis is empty or repeats the package name: '$synopsis'"
+[[ $(wc -l <<<"$description") -ge 2 ]] || fail "the package has no extended description"
+if tail -n +2 <<<"$description" | grep -q '^  '; then
+    fail "the extended description has verbatim lines:"$'\n'"$description"
+fi
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
