@@ -19,7 +19,7 @@
 # artifacts under <build>/e2e-artifacts/soak_<games>/ show the screen then).
 #
 # usage: soak.sh <poterin executable> <source dir> [games]
-#   e.g. bash tests/e2e/soak.sh build/poterin . 20      (about 30 to 40 s a game)
+#   e.g. bash tests/e2e/soak.sh build/poterin . 20      (about 20 s a game)
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
