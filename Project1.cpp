@@ -17,6 +17,8 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // Ties the windows to the menu entry, so docks and task bars show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("poterin"));
     tk::installFontSubstitutions();
 
     std::optional<ProgramWindows> windows;
