@@ -10,7 +10,8 @@
 #
 # (a) idle: the window has been up a few seconds and the sound device has come
 #     to rest (its audio thread has ended); over N seconds (default 30)
-#     it reads the CPU time (utime + stime of /proc/<pid>/stat) and the wake-ups
+#     it reads the CPU time (the threads' run time from /proc/<pid>/task/*/schedstat,
+#     with utime + stime of /proc/<pid>/stat beside it) and the wake-ups
 #     (voluntary context switches, summed over /proc/<pid>/task/*/status), and
 #     lists them per thread. Goal: no timer wakes the process while no game runs.
 # (b) play: clicks はじめ (client 752 + 37, 8 + 12; the client area starts below
@@ -198,12 +199,14 @@ measure() {
     WAKEUPS_PER_S=$(awk '/^WAKEUPS/ {print $2}' "$TMP/sums")
     local run_ns
     run_ns=$(awk '/^RUNNS/ {print $2}' "$TMP/sums")
-    CPU_PERCENT=$(awk -v d=$((ticks1 - ticks0)) -v hz="$CLK_TCK" -v s="$elapsed" \
+    # The threads' scheduler run time (nanoseconds) is the figure: clock ticks
+    # come in steps of 1/CLK_TCK s, a third of a per cent over a 3 s phase.
+    local cpu_ticks
+    cpu_ticks=$(awk -v d=$((ticks1 - ticks0)) -v hz="$CLK_TCK" -v s="$elapsed" \
         'BEGIN {printf "%.3f", d / hz / s * 100}')
-    local cpu_precise
-    cpu_precise=$(awk -v ns="$run_ns" -v s="$elapsed" 'BEGIN {printf "%.3f", ns / 1e9 / s * 100}')
-    echo "   CPU: $((ticks1 - ticks0)) clock ticks of 1/$CLK_TCK s (utime+stime) = ${CPU_PERCENT} % of one core" \
-        "(scheduler run time of the threads: ${cpu_precise} %)"
+    CPU_PERCENT=$(awk -v ns="$run_ns" -v s="$elapsed" 'BEGIN {printf "%.3f", ns / 1e9 / s * 100}')
+    echo "   CPU: scheduler run time of the threads ${CPU_PERCENT} % of one core" \
+        "($((ticks1 - ticks0)) clock ticks of 1/$CLK_TCK s of utime+stime: ${cpu_ticks} %)"
     echo "   wake-ups (voluntary context switches, all threads): ${WAKEUPS_PER_S} per second"
 }
 
