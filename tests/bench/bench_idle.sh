@@ -162,7 +162,7 @@ thread_table() {
 }
 
 # measure LABEL: samples over SECONDS_PER_PHASE and prints the figures. Sets
-# CPU_PERCENT and WAKEUPS_PER_S.
+# CPU_PERCENT, WAKEUPS_PER_S and MAIN_WAKEUPS_PER_S (the main thread's).
 measure() {
     local label=$1
     kill -0 "$GAME_PID" 2>/dev/null || die "the game is no longer running"
@@ -179,17 +179,18 @@ measure() {
 
     echo "== $label: ${elapsed} s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     printf '   %-8s %-18s %12s %12s %12s\n' tid thread "wake-ups/s" "preempt/s" "cpu ms"
-    awk -v secs="$elapsed" '
+    awk -v secs="$elapsed" -v pid="$GAME_PID" '
         FNR == NR { vol[$1] = $2; inv[$1] = $3; run[$1] = $4; next }
         {
             dv = $2 - vol[$1]; di = $3 - inv[$1]; dr = $4 - run[$1]
             if (!($1 in vol)) note = " (new)"; else note = ""
             printf "   %-8s %-18s %12.2f %12.2f %12.2f%s\n", $1, $5, dv / secs, di / secs, dr / 1e6, note
             sv += dv; si += di; sr += dr
+            if ($1 == pid) main = dv
         }
         END {
             printf "   %-8s %-18s %12.2f %12.2f %12.2f\n", "", "all threads", sv / secs, si / secs, sr / 1e6
-            printf "WAKEUPS %.2f\nRUNNS %.0f\n", sv / secs, sr > "/dev/stderr"
+            printf "WAKEUPS %.2f\nMAIN %.2f\nRUNNS %.0f\n", sv / secs, main / secs, sr > "/dev/stderr"
         }' "$TMP/before" "$TMP/after" 2>"$TMP/sums"
     local gone
     gone=$(awk 'FNR == NR { seen[$1] = 1; next } !($1 in seen) { printf " %s(%s)", $1, $5 }' \
@@ -197,6 +198,7 @@ measure() {
     [[ -n $gone ]] && echo "   threads that ended during the phase (not counted):$gone"
 
     WAKEUPS_PER_S=$(awk '/^WAKEUPS/ {print $2}' "$TMP/sums")
+    MAIN_WAKEUPS_PER_S=$(awk '/^MAIN/ {print $2}' "$TMP/sums")
     local run_ns
     run_ns=$(awk '/^RUNNS/ {print $2}' "$TMP/sums")
     # The threads' scheduler run time (nanoseconds) is the figure: clock ticks
@@ -216,7 +218,7 @@ echo
 measure "(a) idle, no game running"
 IDLE_CPU=$CPU_PERCENT
 IDLE_WAKEUPS=$WAKEUPS_PER_S
-MAIN_IDLE=$(awk -v pid="$GAME_PID" '$1 == pid' "$TMP/after" "$TMP/before" | awk 'NR == 1 {a = $2} NR == 2 {b = $2} END {print a - b}')
+IDLE_MAIN=$MAIN_WAKEUPS_PER_S
 echo
 
 # The window's origin on the screen; without a window manager it is the client
@@ -240,19 +242,17 @@ echo
 measure "(b) during play (blinking, stopwatch display)"
 PLAY_CPU=$CPU_PERCENT
 PLAY_WAKEUPS=$WAKEUPS_PER_S
-MAIN_PLAY=$(awk -v pid="$GAME_PID" '$1 == pid' "$TMP/after" "$TMP/before" | awk 'NR == 1 {a = $2} NR == 2 {b = $2} END {print a - b}')
+PLAY_MAIN=$MAIN_WAKEUPS_PER_S
 echo
 
 echo "Summary (${SECONDS_PER_PHASE} s per phase)"
 printf '  %-26s %10s %14s %18s\n' phase "CPU %" "wake-ups/s" "main thread /s"
-printf '  %-26s %10s %14s %18s\n' "(a) idle, no game" "$IDLE_CPU" "$IDLE_WAKEUPS" \
-    "$(awk -v n="$MAIN_IDLE" -v s="$SECONDS_PER_PHASE" 'BEGIN {printf "%.2f", n / s}')"
-printf '  %-26s %10s %14s %18s\n' "(b) during play" "$PLAY_CPU" "$PLAY_WAKEUPS" \
-    "$(awk -v n="$MAIN_PLAY" -v s="$SECONDS_PER_PHASE" 'BEGIN {printf "%.2f", n / s}')"
+printf '  %-26s %10s %14s %18s\n' "(a) idle, no game" "$IDLE_CPU" "$IDLE_WAKEUPS" "$IDLE_MAIN"
+printf '  %-26s %10s %14s %18s\n' "(b) during play" "$PLAY_CPU" "$PLAY_WAKEUPS" "$PLAY_MAIN"
 echo "  goal (a): no timer wakes the process while no game runs (wake-ups near 0 per second)"
 echo "  goal (b): at most ${CPU_GOAL_PERCENT} % of one core during play" \
     "-- $(awk -v c="$PLAY_CPU" -v g="$CPU_GOAL_PERCENT" 'BEGIN {print (c <= g) ? "within the goal" : "ABOVE the goal"}')"
 # Play blinks an apple every 200 ms: the main thread wakes at least 5 times a second.
-if awk -v n="$MAIN_PLAY" -v s="$SECONDS_PER_PHASE" 'BEGIN {exit !(n / s < 4)}'; then
+if awk -v n="$PLAY_MAIN" 'BEGIN {exit !(n < 4)}'; then
     echo "  note: the main thread woke less than 4 times a second in (b): the click may have missed はじめ"
 fi
