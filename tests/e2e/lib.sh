@@ -775,3 +775,23 @@ e2e_pick_shown_apple() {
     done
     turn=$((turn + 7))
 }
+
+# e2e_carry_to_basket LOOK...: presses `apple` in its middle, at its home place
+# when home[apple] is 1, glides it onto the basket and lets go once the basket
+# has lit up (its red V[20] minus green V[21] at least 45 above
+# `rest_redness`), looking with LOOK... up to five times. Sets `lit` to the
+# look it lit up at, 0 when it never did (the apple was hidden when pressed).
+# shellcheck disable=SC2154 # home and rest_redness are the caller's
+e2e_carry_to_basket() {
+    local ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP)) k
+    e2e_press_client $((ax + 32)) $((ay + 32))
+    # shellcheck disable=SC2086 # the middle is "x y"
+    e2e_glide_client $E2E_BASKET_MID 3
+    # The lit-up picture may take a moment to come.
+    lit=0
+    for k in 1 2 3 4 5; do
+        "$@"
+        if ((V[20] - V[21] >= rest_redness + 45)); then lit=$k; break; fi
+    done
+    e2e_release
+}

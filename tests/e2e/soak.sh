@@ -33,7 +33,6 @@ readonly PLAYER='soak'
 readonly PLAY_LIMIT_MS=120000
 
 e2e_copy_all
-read -r basket_mx basket_my <<<"$E2E_BASKET_MID"
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_GAME_PID/status" 2>/dev/null; }
@@ -96,7 +95,7 @@ answer_dialog() {
 # when the name dialog came up.
 turn=0
 play_one_game() {
-    local g=$1 drops=0 misses=0 apple k n ax ay lit begun deadline dialog quiet_since
+    local g=$1 drops=0 misses=0 apple lit begun deadline dialog quiet_since
     GAME_DIALOG=0
     start_enabled || e2e_fail "game $g: はじめ is not enabled before the game"
     e2e_click_screen "${button[0]}" "${button[1]}"
@@ -122,15 +121,7 @@ play_one_game() {
             play_look
             continue
         fi
-        ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP))
-        e2e_press_client $((ax + 32)) $((ay + 32))
-        e2e_glide_client "$basket_mx" "$basket_my" 3
-        lit=0
-        for k in 1 2 3 4 5; do
-            play_look
-            if ((V[20] - V[21] >= rest_redness + 45)); then lit=1; break; fi
-        done
-        e2e_release
+        e2e_carry_to_basket play_look
         if ((lit)); then
             drops=$((drops + 1))
             home[apple]=1

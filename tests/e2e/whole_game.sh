@@ -40,7 +40,6 @@ e2e_copy_runtime
     printf '%s\r\n' XXX "11'00\"00.000" 39600000
 } >"$E2E_WORK/besttime.txt"
 cp "$E2E_WORK/besttime.txt" "$E2E_TMP/besttime.before"
-read -r basket_mx basket_my <<<"$E2E_BASKET_MID"
 read -r _ _ cd_w cd_h <<<"$E2E_COUNTDOWN_RECT"
 cd_area=$((cd_w * cd_h))
 
@@ -207,16 +206,7 @@ while ((drops < DROPS)); do
         continue
     fi
 
-    ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP))
-    e2e_press_client $((ax + 32)) $((ay + 32))
-    e2e_glide_client "$basket_mx" "$basket_my" 3
-    # Lit up when an apple is held over it; the picture may take a moment.
-    lit=0
-    for k in 1 2 3 4 5; do
-        play_look -
-        if ((V[20] - V[21] >= rest_redness + 45)); then lit=$k; break; fi
-    done
-    e2e_release
+    e2e_carry_to_basket play_look -
     if ((lit)); then
         last_release=$(date +%s%N)
         drops=$((drops + 1))
