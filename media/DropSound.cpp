@@ -80,20 +80,12 @@ void DropSound::Open(const QString &fileName)
     if (!loadWaveStrictly(QFile::encodeName(fileName), &wave, &waveData, &waveBytes))
         failOpen();
 
-    SDL_AudioSpec want{};
-    want.freq = kRequestedRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = wave.channels;
-    want.samples = kBufferFrames;
-    want.callback = &DropSound::feed;
-    want.userdata = this;
     SDL_AudioSpec have{};
     // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
     // latency stays bounded; everything else is the device's choice.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                      SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (device_ == 0)
+    if (!openDevice(kRequestedRate, AUDIO_S16SYS, wave.channels, &have,
+                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                        SDL_AUDIO_ALLOW_CHANNELS_CHANGE))
         failOpen();
 
     // Converted once here, whole, so the audio thread only ever copies bytes.
@@ -138,18 +130,24 @@ void DropSound::Open(const QString &fileName)
     scheduleRest();
 }
 
-bool DropSound::startDevice()
+bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioSpec *obtained,
+                           int allowedChanges)
 {
     SDL_AudioSpec want{};
-    want.freq = deviceRate_;
-    want.format = deviceFormat_;
-    want.channels = deviceChannels_;
+    want.freq = rate;
+    want.format = format;
+    want.channels = channels;
     want.samples = kBufferFrames;
     want.callback = &DropSound::feed;
     want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, obtained, allowedChanges);
+    return device_ != 0;
+}
+
+bool DropSound::startDevice()
+{
     // The format the sound was converted to, exactly: SDL converts if it must.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (device_ == 0)
+    if (!openDevice(deviceRate_, deviceFormat_, deviceChannels_, nullptr, 0))
         return false;
     SDL_PauseAudioDevice(device_, 0);
     return true;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+struct SDL_AudioSpec;
+
 namespace media {
 
 class DropSound {
@@ -47,6 +49,11 @@ private:
     /// SDL's audio callback; runs on SDL's audio thread with the device locked.
     static void feed(void *player, quint8 *stream, int len);
     void close();
+    /// Opens the device with our callback and buffer size, asking for the
+    /// given format; SDL may change what allowedChanges lets it, and reports
+    /// what it chose in obtained (when given).
+    bool openDevice(int rate, quint16 format, quint8 channels, SDL_AudioSpec *obtained,
+                    int allowedChanges);
     /// Starts the device with the format the sound was converted to.
     bool startDevice();
     void rest();
