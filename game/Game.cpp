@@ -44,6 +44,13 @@ void Game::centreAppleAt(int n, int x, int y)
     port_.setAppleTop(n, y - port_.appleHeight(n) / 2);
 }
 
+void Game::moveAppleHome(int n)
+{
+    const Place home = HomePlace(n);
+    port_.setAppleLeft(n, home.left);
+    port_.setAppleTop(n, home.top);
+}
+
 void Game::apDragOver(int n, int source, int x, int y)
 {
     if (source != n)
@@ -78,18 +85,14 @@ void Game::apDragDrop(int n, int source)
 {
     if (source != n)
         return;
-    const Place home = HomePlace(n);
-    port_.setAppleLeft(n, home.left);
-    port_.setAppleTop(n, home.top);
+    moveAppleHome(n);
     apflag[n] = 0;
 }
 
 void Game::kagoDragDrop(int source)
 {
     if (source >= 1 && source <= kApples) {
-        const Place home = HomePlace(source);
-        port_.setAppleLeft(source, home.left);
-        port_.setAppleTop(source, home.top);
+        moveAppleHome(source);
         port_.playDropSound();
         ++kazu;
         port_.setCountCaption(QString::number(kazu));

@@ -72,6 +72,7 @@ public:
 
 private:
     void centreAppleAt(int n, int x, int y);
+    void moveAppleHome(int n);
     void setAllDragModes(DragMode mode);
     void showAllApples();
 
