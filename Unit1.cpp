@@ -36,18 +36,6 @@ const QColor clSilver(0xC0, 0xC0, 0xC0);
 
 constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
 
-struct AppleDesign {
-    int left;
-    int top;
-};
-
-// Design places of ap1 .. ap20.
-constexpr std::array<AppleDesign, TForm1::kApples> kAppleDesign{{
-    {96, 64},   {200, 64},  {304, 64},  {408, 64},  {512, 64},  {616, 64},  {48, 176},
-    {152, 176}, {256, 176}, {360, 176}, {464, 176}, {568, 176}, {672, 176}, {120, 280},
-    {240, 280}, {360, 280}, {480, 280}, {600, 280}, {304, 376}, {424, 376},
-}};
-
 QImage embedded(const QString &name)
 {
     return tk::EmbeddedPicture(QStringLiteral(":/embedded/") + name);
@@ -101,7 +89,7 @@ void TForm1::buildDesign()
                                      Qt::black, clWhite, false, kCentred);
 
     auto addApple = [this](int n) {
-        const AppleDesign &d = kAppleDesign[n - 1];
+        const game::Place d = game::DesignPlace(n);
         ap[n] =
             Client->add<tk::TImage>(QStringLiteral("ap%1").arg(n), QRect(d.left, d.top, 65, 65));
         ap[n]->SetStretch(true);
