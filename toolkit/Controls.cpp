@@ -352,22 +352,22 @@ std::optional<DragTarget> GraphicHost::targetAt(DragPoint at) const
     return DragTarget{this, {0, 0}};
 }
 
+TGraphicControl *GraphicHost::controlOf(DragTargetId id) const
+{
+    const auto it = std::find(zOrder_.begin(), zOrder_.end(), id);
+    return it == zOrder_.end() ? nullptr : *it;
+}
+
 DragPoint GraphicHost::originOf(DragTargetId id) const
 {
-    for (const TGraphicControl *control : zOrder_) {
-        if (control == id)
-            return {control->Left(), control->Top()};
-    }
+    if (const TGraphicControl *control = controlOf(id))
+        return {control->Left(), control->Top()};
     return {0, 0};
 }
 
 bool GraphicHost::deliver(const DragEvent &event)
 {
-    TImage *target = nullptr;
-    for (TGraphicControl *control : zOrder_) {
-        if (control == event.target)
-            target = dynamic_cast<TImage *>(control);
-    }
+    auto *target = dynamic_cast<TImage *>(controlOf(event.target));
     if (event.kind == DragEvent::Kind::Drop) {
         // The drag is over before the drop runs: a dialog the drop opens gets the mouse.
         TImage *source = dragSource_;

@@ -200,6 +200,8 @@ private:
     void endDrag();
     std::optional<DragTarget> targetAt(DragPoint at) const;
     DragPoint originOf(DragTargetId id) const;
+    /// The graphic control of this host a drag target stands for, or null.
+    TGraphicControl *controlOf(DragTargetId id) const;
     bool deliver(const DragEvent &event);
 
     std::vector<std::unique_ptr<TGraphicControl>> owned_;
