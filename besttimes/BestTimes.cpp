@@ -177,8 +177,9 @@ int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
             table.time(j + 1) = table.time(j);
             table.elap(j + 1) = table.elap(j);
         }
-        table.time(r) = FormatElapsedMs(elapsed()).toLatin1();
-        table.elap(r) = QByteArray::number(elapsed());
+        // The time text and the raw time are both this rank's reading.
+        table.time(r) = FormatElapsedMs(quint32(now)).toLatin1();
+        table.elap(r) = QByteArray::number(now);
         table.name(r) = singleLine(askName());
         return r;
     }

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -423,23 +424,38 @@ TEST(RankingEntry, KeepsANameToItsFirstLineSoTheFileKeepsItsShape)
     }
 }
 
+// A stopwatch giving these readings one after the other, then the last one again.
+std::function<quint32()> stopwatchReadings(std::deque<quint32> readings)
+{
+    return [readings]() mutable {
+        const quint32 reading = readings.front();
+        if (readings.size() > 1)
+            readings.pop_front();
+        return reading;
+    };
+}
+
 TEST(RankingEntry, ReadsTheStopwatchAnewForEachRank)
 {
     // The first reading does not beat rank 1; the next one beats rank 2.
-    std::deque<quint32> readings{6000, 2500, 2500, 2500};
     besttimes::Table table = entries({"5000", "3000", "8000", "9000", "9500"});
-    const int rank = besttimes::RankBestTime(
-        table,
-        [&] {
-            const quint32 reading = readings.front();
-            if (readings.size() > 1)
-                readings.pop_front();
-            return reading;
-        },
-        [] { return QByteArray("N"); });
+    const int rank = besttimes::RankBestTime(table, stopwatchReadings({6000, 2500}),
+                                             [] { return QByteArray("N"); });
     EXPECT_EQ(rank, 2);
     EXPECT_EQ(table.elap(2), QByteArray("2500"));
     EXPECT_EQ(table.name(3), QByteArray("B"));
+}
+
+TEST(RankingEntry, WritesTheReadingThatBeatTheRank)
+{
+    // Should the stopwatch still run, the entry is the time that was compared:
+    // its text and its raw time never come from two different readings.
+    besttimes::Table table = entries({"3000", "4000", "5000", "6000", "7000"});
+    ASSERT_EQ(besttimes::RankBestTime(table, stopwatchReadings({2500, 2600, 2700}),
+                                      [] { return QByteArray("N"); }),
+              1);
+    EXPECT_EQ(table.elap(1), QByteArray("2500"));
+    EXPECT_EQ(table.time(1), QByteArray("0'00\"02.500"));
 }
 
 // --- Lines ------------------------------------------------------------------
