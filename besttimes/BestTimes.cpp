@@ -58,7 +58,7 @@ QByteArray readAll(const QString &fileName)
         if (file.error() == QFileDevice::NoError)
             return bytes;
     }
-    throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(fileName));
+    throw EFOpenError(cannotOpenFile(fileName));
 }
 
 [[noreturn]] void raiseCannotCreate(const QString &fileName)

@@ -99,7 +99,7 @@ QImage LoadPicture(const QString &fileName)
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(fileName));
+        throw EFOpenError(cannotOpenFile(fileName));
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return QImage();

@@ -6,6 +6,11 @@ Exception::Exception(QString message)
 {
 }
 
+QString cannotOpenFile(const QString &fileName)
+{
+    return QStringLiteral("ファイル %1 は開けません").arg(fileName);
+}
+
 QString withFullStop(const QString &message)
 {
     if (message.isEmpty() || message.back() <= QLatin1Char('.'))

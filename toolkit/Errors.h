@@ -41,6 +41,10 @@ POTERIN_DECLARE_ERROR(EInvalidGraphic, Exception);
 POTERIN_DECLARE_ERROR(EMCIDeviceError, Exception);
 POTERIN_DECLARE_ERROR(EHITimerError, Exception);
 
+/// EFOpenError's message for a file that cannot be opened for reading:
+/// "ファイル name は開けません", with the name as it was given.
+QString cannotOpenFile(const QString &fileName);
+
 /// A message as the error boxes show it: a full stop is appended unless the
 /// message is empty or its last character sorts at or below ".".
 QString withFullStop(const QString &message);
