@@ -334,7 +334,7 @@ void GraphicHost::endDrag()
     QGuiApplication::restoreOverrideCursor();
 }
 
-std::optional<DragTarget> GraphicHost::targetAt(DragPoint at) const
+std::optional<DragTargetId> GraphicHost::targetAt(DragPoint at) const
 {
     const QPoint point(at.x, at.y);
     if (!rect().contains(point)) {
@@ -342,14 +342,14 @@ std::optional<DragTarget> GraphicHost::targetAt(DragPoint at) const
         // outside the window there is none.
         const QPoint inWindow = mapTo(window(), point);
         if (window()->rect().contains(inWindow))
-            return DragTarget{window(), {0, 0}};
+            return window();
         return std::nullopt;
     }
     if (QWidget *child = childAt(point))
-        return DragTarget{child, {0, 0}};
+        return child;
     if (TGraphicControl *control = ControlAt(point))
-        return DragTarget{control, {control->Left(), control->Top()}};
-    return DragTarget{this, {0, 0}};
+        return control;
+    return this;
 }
 
 TGraphicControl *GraphicHost::controlOf(DragTargetId id) const

@@ -198,7 +198,7 @@ private:
     /// so the box gets the mouse.
     template <typename Step> void dragStep(Step &&step);
     void endDrag();
-    std::optional<DragTarget> targetAt(DragPoint at) const;
+    std::optional<DragTargetId> targetAt(DragPoint at) const;
     DragPoint originOf(DragTargetId id) const;
     /// The graphic control of this host a drag target stands for, or null.
     TGraphicControl *controlOf(DragTargetId id) const;

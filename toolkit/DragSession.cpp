@@ -25,9 +25,7 @@ void DragSession::moveTo(DragPoint at)
 {
     if (!active_)
         return;
-    const std::optional<DragTarget> found = hooks_.targetAt(at);
-    const std::optional<DragTargetId> next =
-        found ? std::optional<DragTargetId>(found->id) : std::nullopt;
+    const std::optional<DragTargetId> next = hooks_.targetAt(at);
     if (next != target_) {
         if (target_) {
             over(DragState::Leave); // at the previous pointer position

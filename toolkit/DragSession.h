@@ -17,12 +17,6 @@ struct DragPoint {
 /// A control that can be the target of a drag; the window's own controls.
 using DragTargetId = const void *;
 
-struct DragTarget {
-    DragTargetId id = nullptr;
-    DragPoint origin; // the target's top-left corner in window coordinates
-    friend bool operator==(const DragTarget &, const DragTarget &) = default;
-};
-
 enum class DragState { Enter, Leave, Move };
 
 struct DragEvent {
@@ -39,7 +33,7 @@ class DragSession {
 public:
     struct Hooks {
         /// The target under a window point, or none outside the program's windows.
-        std::function<std::optional<DragTarget>(DragPoint)> targetAt;
+        std::function<std::optional<DragTargetId>(DragPoint)> targetAt;
         /// The current top-left corner of a target (handlers may move targets).
         std::function<DragPoint(DragTargetId)> originOf;
         /// Delivers an event. For Over events it returns Accept, which starts out

@@ -31,15 +31,15 @@ public:
 
     DragSession session()
     {
-        return DragSession({[this](DragPoint p) -> std::optional<tk::DragTarget> {
+        return DragSession({[this](DragPoint p) -> std::optional<tk::DragTargetId> {
                                 if (p.x < 0 || p.y < 0 || p.x >= 100 || p.y >= 100)
                                     return std::nullopt;
                                 for (auto it = rects_.rbegin(); it != rects_.rend(); ++it) {
                                     if (p.x >= it->left && p.x < it->left + it->width &&
                                         p.y >= it->top && p.y < it->top + it->height)
-                                        return tk::DragTarget{&*it, {it->left, it->top}};
+                                        return &*it;
                                 }
-                                return tk::DragTarget{&window_, {0, 0}};
+                                return &window_;
                             },
                             [this](tk::DragTargetId id) {
                                 for (const Rect &r : rects_)
