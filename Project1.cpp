@@ -4,6 +4,9 @@
 // creation handler reads the best times), then the name dialog, then the About
 // box; only then is the main window shown. An error while a window is built is
 // fatal: one box, exit code 1, no main window.
+//
+// The program takes no command-line arguments, not even Qt's own (-platform,
+// -style, ...); the environment variables Qt reads still apply.
 
 #include "ProgramWindows.h"
 #include "Unit1.h"
@@ -16,7 +19,10 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    // Qt sees the program's name only, so it finds no options of its own.
+    int programNameOnly = argc > 0 ? 1 : 0;
+    tk::choosePlatform();
+    QApplication application(programNameOnly, argv);
     // Ties the windows to the menu entry, so docks and task bars show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("poterin"));
     tk::installFontSubstitutions();
