@@ -225,7 +225,10 @@ private:
     Bevel inner_;
 };
 
-/// A push button whose OnClick can also be run from code.
+/// A push button whose OnClick can also be run from code. A button that is
+/// disabled or hidden while it has the focus gives it up to its window, not to
+/// the next control: keys then reach no button until the player clicks one or
+/// presses Tab.
 class TButton : public QPushButton {
 public:
     TButton(QWidget *parent, const QString &caption, QRect bounds);
@@ -237,6 +240,9 @@ public:
     void SetEnabled(bool enabled) { setEnabled(enabled); }
 
     std::function<void()> OnClick;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 };
 
 } // namespace tk

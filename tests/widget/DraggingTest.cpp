@@ -191,6 +191,41 @@ TEST_F(Dragging, ABasketPictureOfAnotherSizeResizesTheBasketFromItsCorner)
     EXPECT_EQ(Form1->kago->BoundsRect(), QRect(744, 459, 89, 150));
 }
 
+// A child presses Space or Enter during play. The start button it clicked has
+// been disabled; the focus must not have passed to リセット, or the key would
+// reset the game.
+TEST_F(Dragging, KeysDuringPlayReachNoButtonUntilTabFocusesOneAgain)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    QTest::mouseClick(Form1->hajime1, Qt::LeftButton);
+    ASSERT_FALSE(Form1->hajime1->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "the disabled button gave the focus away";
+    EXPECT_EQ(QApplication::focusWindow(), window) << "the window keeps the focus";
+    for (int tick = 0; tick < 5; ++tick)
+        Form1->game.hajimetimerTimer();
+    Form1->Timer0.SetInterval(0); // no blinking, so every press finds its apple
+    for (int n = 1; n <= 2; ++n) {
+        press(centreOf(Form1->ap[n]));
+        moveTo(centreOf(Form1->kago));
+        release(centreOf(Form1->kago));
+    }
+    ASSERT_EQ(Form1->game.kazu, 2);
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(window, key);
+        EXPECT_EQ(Form1->game.kazu, 2) << "key " << key;
+        EXPECT_EQ(Form1->lkazu->Caption(), QStringLiteral("2")) << "key " << key;
+        EXPECT_EQ(Form1->HITimer.Interval(), 1000U) << "play goes on after key " << key;
+        EXPECT_FALSE(Form1->hajime1->isEnabled());
+    }
+
+    // Tab walks the tab order again from the window: the first enabled button.
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form1->osimai);
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form1->reset) << "the disabled はじめ is passed over";
+}
+
 TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
 {
     QTest::mouseClick(Form1->hajime1, Qt::LeftButton);

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using testing_support::BoxWatcher;
 
 namespace {
@@ -183,6 +186,57 @@ TEST(Buttons, ClickFromCodeRunsTheHandlerWhateverTheButtonsState)
     button.Click();
     EXPECT_EQ(runs, 2);
 }
+
+// Three buttons in a row; the first has the focus and then loses its enabled
+// or visible state.
+struct FocusLoss {
+    const char *name;
+    std::function<void(tk::TButton &)> lose;
+    friend void PrintTo(const FocusLoss &loss, std::ostream *out) { *out << loss.name; }
+};
+
+class ButtonFocus : public ::testing::TestWithParam<FocusLoss> {
+protected:
+    ButtonFocus()
+    {
+        for (auto *button : {&first, &second, &third})
+            button->OnClick = [this, button] { clicked.push_back(button); };
+        window.show();
+    }
+    QWidget window;
+    tk::TButton first{&window, QStringLiteral("1"), QRect(0, 0, 75, 25)};
+    tk::TButton second{&window, QStringLiteral("2"), QRect(0, 30, 75, 25)};
+    tk::TButton third{&window, QStringLiteral("3"), QRect(0, 60, 75, 25)};
+    std::vector<tk::TButton *> clicked;
+};
+
+TEST_P(ButtonFocus, GoesToTheWindowAndTabFindsTheNextButtonAgain)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), &first);
+
+    GetParam().lose(first);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(window.windowHandle(), key);
+    EXPECT_TRUE(clicked.empty()) << "a key clicked button "
+                                 << clicked.front()->text().toStdString();
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &second);
+    // A focused, enabled button still takes Space and Enter.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(clicked, (std::vector<tk::TButton *>{&second, &second}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ButtonFocus,
+    ::testing::Values(FocusLoss{"disabled", [](tk::TButton &b) { b.SetEnabled(false); }},
+                      FocusLoss{"hidden", [](tk::TButton &b) { b.setVisible(false); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Buttons, ErrorFromCodeClickReachesTheCallerWhileAUserClickShowsTheBox)
 {
