@@ -1,15 +1,16 @@
 #include "HTimer.h"
 
 #include "toolkit/Errors.h"
+#include "toolkit/Ticker.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -24,13 +25,13 @@ public:
     }
 };
 
-/// One QTimer per armed id, living on the UI thread. The timers are children of
+/// One ticker per armed id, living on the UI thread. The tickers are children of
 /// the application object, so none outlives the event loop that drives it.
 class QtPeriodicService : public PeriodicService {
 public:
     ~QtPeriodicService() override
     {
-        for (auto &entry : timers_)
+        for (auto &entry : tickers_)
             delete entry.second.data();
     }
 
@@ -41,44 +42,45 @@ public:
             QThread::currentThread() != application->thread())
             return 0;
 
-        auto *timer = new QTimer(application);
-        // Short periods are what this timer is for; a tick of a second or more
-        // may be coarse and spare the system wake-ups.
-        timer->setTimerType(interval < 1000 ? Qt::PreciseTimer : Qt::CoarseTimer);
         const quint32 id = freeId();
-        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, tick = std::move(tick)] {
-            const auto found = timers_.find(id);
-            if (found == timers_.end() || found->second != timer)
-                return; // killed: a tick already on its way is dropped
-            try {
-                // This lambda stays alive while it runs even if the tick kills
-                // its id: the timer is only deleted later.
-                tick();
-            } catch (const std::exception &error) {
-                qCritical("An error left a timer tick: %s", error.what());
-            } catch (...) {
-                qCritical("An unknown error left a timer tick");
-            }
-        });
-        timer->start(int(interval));
-        if (!timer->isActive()) {
-            delete timer;
+        // The tick learns its own ticker once it is made, to tell it from a
+        // later one that reuses the id.
+        auto self = std::make_shared<tk::Ticker *>(nullptr);
+        auto *ticker = new tk::Ticker(
+            [this, id, self, tick = std::move(tick)] {
+                const auto found = tickers_.find(id);
+                if (found == tickers_.end() || found->second != *self)
+                    return; // killed: a tick already on its way is dropped
+                try {
+                    // This lambda stays alive while it runs even if the tick
+                    // kills its id: the ticker is only deleted later.
+                    tick();
+                } catch (const std::exception &error) {
+                    qCritical("An error left a timer tick: %s", error.what());
+                } catch (...) {
+                    qCritical("An unknown error left a timer tick");
+                }
+            },
+            application);
+        *self = ticker;
+        if (!ticker->start(std::chrono::milliseconds(interval))) {
+            delete ticker;
             return 0;
         }
-        timers_.emplace(id, timer);
+        tickers_.emplace(id, ticker);
         return id;
     }
 
     void killEvent(quint32 id) override
     {
-        const auto found = timers_.find(id);
-        if (found == timers_.end())
+        const auto found = tickers_.find(id);
+        if (found == tickers_.end())
             return;
-        QPointer<QTimer> timer = found->second;
-        timers_.erase(found);
-        if (timer) {
-            timer->stop();
-            timer->deleteLater(); // the kill may come from inside this timer's own tick
+        QPointer<tk::Ticker> ticker = found->second;
+        tickers_.erase(found);
+        if (ticker) {
+            ticker->stop();
+            ticker->deleteLater(); // the kill may come from inside this ticker's own tick
         }
     }
 
@@ -87,11 +89,11 @@ private:
     {
         do {
             ++lastId_;
-        } while (lastId_ == 0 || timers_.count(lastId_) != 0);
+        } while (lastId_ == 0 || tickers_.count(lastId_) != 0);
         return lastId_;
     }
 
-    std::unordered_map<quint32, QPointer<QTimer>> timers_;
+    std::unordered_map<quint32, QPointer<tk::Ticker>> tickers_;
     quint32 lastId_ = 0;
 };
 

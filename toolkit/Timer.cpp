@@ -3,24 +3,21 @@
 #include "toolkit/Application.h"
 #include "toolkit/Errors.h"
 
-#include <QTimer>
-
-#include <climits>
+#include "toolkit/Ticker.h"
 
 namespace tk {
 
-TTimer::TTimer(Qt::TimerType type) : timer_(std::make_unique<QTimer>())
+TTimer::TTimer()
+    : ticker_(std::make_unique<Ticker>([this] {
+          guarded([this] {
+              if (!OnTimer)
+                  return;
+              // A copy: the handler may replace OnTimer while it runs.
+              const auto handler = OnTimer;
+              handler();
+          });
+      }))
 {
-    timer_->setTimerType(type);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] {
-        guarded([this] {
-            if (!OnTimer)
-                return;
-            // A copy: the handler may replace OnTimer while it runs.
-            const auto handler = OnTimer;
-            handler();
-        });
-    });
 }
 
 TTimer::~TTimer() = default;
@@ -43,13 +40,10 @@ void TTimer::SetEnabled(bool enabled)
 
 void TTimer::UpdateTimer()
 {
-    timer_->stop();
+    ticker_->stop();
     if (interval_ == 0 || !enabled_)
         return;
-    if (interval_ > quint32(INT_MAX))
-        throw Exception(QStringLiteral("タイマーが不足しています"));
-    timer_->start(int(interval_));
-    if (!timer_->isActive())
+    if (!ticker_->start(std::chrono::milliseconds(interval_)))
         throw Exception(QStringLiteral("タイマーが不足しています"));
 }
 

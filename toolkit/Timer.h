@@ -2,22 +2,23 @@
 #pragma once
 
 #include <QtGlobal>
-#include <qnamespace.h>
 
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 namespace tk {
+
+class Ticker;
 
 /// Interval 0 or Enabled false stops the timer, and then no system timer runs
 /// at all. A change of either restarts it with a full first period; setting the
-/// value it already has keeps its phase. A late tick is not made up for. A new
-/// timer is enabled with Interval 0, so it stays idle until given a period.
+/// value it already has keeps its phase. A tick never comes before a whole
+/// Interval has passed since the start or the previous tick; a late tick is not
+/// made up for. A new timer is enabled with Interval 0, so it stays idle until
+/// given a period.
 class TTimer {
 public:
-    explicit TTimer(Qt::TimerType type = Qt::CoarseTimer);
+    TTimer();
     ~TTimer();
     TTimer(const TTimer &) = delete;
     TTimer &operator=(const TTimer &) = delete;
@@ -37,7 +38,7 @@ public:
 private:
     void UpdateTimer();
 
-    std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<Ticker> ticker_;
     quint32 interval_ = 0;
     bool enabled_ = true;
 };

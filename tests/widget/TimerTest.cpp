@@ -1,11 +1,13 @@
 // The timers on the real event loop: the windows' timer, the system's timer
 // service and the stopwatch on the system's clock. Waits are generous and only
-// ever wait for something to happen; no test measures a duration.
+// ever wait for something to happen. Durations are checked only from below: a
+// tick must never come early, and a busy machine only makes it later.
 
 #include "WidgetTestSupport.h"
 
 #include "HTimer.h"
 #include "toolkit/Errors.h"
+#include "toolkit/Ticker.h"
 #include "toolkit/Timer.h"
 
 #include <QCoreApplication>
@@ -15,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -57,6 +62,118 @@ std::optional<QString> errorOf(const std::function<void()> &call)
 }
 
 const QString kNotEnoughTimers = QStringLiteral("タイマーが不足しています");
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+/// The moments of a timer's ticks on the monotonic clock.
+struct TickLog {
+    void tick() { at.push_back(Clock::now()); }
+    /// Gaps between the reference moment, the ticks in turn, in whole and
+    /// partial milliseconds.
+    std::vector<double> gapsFrom(Clock::time_point reference) const
+    {
+        std::vector<double> gaps;
+        for (const Clock::time_point moment : at) {
+            gaps.push_back(std::chrono::duration<double, std::milli>(moment - reference).count());
+            reference = moment;
+        }
+        return gaps;
+    }
+    std::vector<Clock::time_point> at;
+};
+
+/// Every gap is at least the period.
+::testing::AssertionResult noneEarly(const std::vector<double> &gaps, double period)
+{
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+        if (gaps[i] < period)
+            return ::testing::AssertionFailure()
+                << "tick " << i + 1 << " came " << gaps[i] << " ms after the one before, "
+                << "inside its period of " << period << " ms";
+    return ::testing::AssertionSuccess();
+}
+
+// --- tk::Ticker -------------------------------------------------------------------
+
+TEST(Ticker, WaitsOutThePeriodWhenWokenBeforeTheClockSaysItIsOver)
+{
+    // A clock that falls 40 ms behind once the ticker has started: the wake-up
+    // at 100 ms comes, by this clock, 40 ms early, and the tick has to wait.
+    milliseconds lag(0);
+    TickLog log;
+    tk::Ticker ticker([&] { log.tick(); }, nullptr, [&] { return Clock::now() - lag; });
+    const Clock::time_point started = Clock::now();
+    ASSERT_TRUE(ticker.start(milliseconds(100)));
+    lag = milliseconds(40);
+    ASSERT_TRUE(waitFor([&] { return log.at.size() >= 1; }));
+    EXPECT_TRUE(noneEarly(log.gapsFrom(started), 140));
+}
+
+TEST(Ticker, RefusesIntervalsTheEventLoopCannotTime)
+{
+    tk::Ticker ticker([] {});
+    EXPECT_FALSE(ticker.start(milliseconds(0)));
+    EXPECT_FALSE(ticker.start(milliseconds(qint64(INT_MAX) + 1)));
+    EXPECT_FALSE(ticker.isActive());
+    EXPECT_TRUE(ticker.start(milliseconds(INT_MAX)));
+}
+
+// Against the real event loop: the countdown's second, the blink's fifth of a
+// second and the stopwatch's display second never tick inside their period.
+TEST(NeverEarly, TheWindowsTimerAtTheBlinkPeriodFromAnyPhase)
+{
+    // Timers started at moments spread over a period: a timer that rounds its
+    // wake-ups to the system's preferred moments shows it on some of them.
+    constexpr int kTimers = 12;
+    std::vector<std::unique_ptr<tk::TTimer>> timers;
+    std::vector<TickLog> logs(kTimers);
+    std::vector<Clock::time_point> started;
+    for (int i = 0; i < kTimers; ++i) {
+        timers.push_back(std::make_unique<tk::TTimer>());
+        timers.back()->OnTimer = [&log = logs[i]] { log.tick(); };
+        started.push_back(Clock::now());
+        timers.back()->SetInterval(200);
+        QTest::qWait(17);
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(logs.begin(), logs.end(),
+                               [](const TickLog &log) { return log.at.size() >= 5; });
+        },
+        10000));
+    for (auto &timer : timers)
+        timer->SetInterval(0);
+    for (int i = 0; i < kTimers; ++i)
+        EXPECT_TRUE(noneEarly(logs[i].gapsFrom(started[i]), 200)) << "timer " << i;
+}
+
+TEST(NeverEarly, TheWindowsTimerAtTheCountdownPeriodRestartedByANewInterval)
+{
+    tk::TTimer timer;
+    TickLog log;
+    timer.OnTimer = [&] { log.tick(); };
+    timer.SetInterval(300);
+    QTest::qWait(150);
+    // A new interval starts a whole new period from here.
+    const Clock::time_point restarted = Clock::now();
+    timer.SetInterval(1000);
+    ASSERT_TRUE(waitFor([&] { return log.at.size() >= 3; }, 10000));
+    timer.SetInterval(0);
+    EXPECT_TRUE(noneEarly(log.gapsFrom(restarted), 1000));
+}
+
+TEST(NeverEarly, TheStopwatchsDisplayTick)
+{
+    THITimer timer;
+    TickLog log;
+    timer.OnTimer = [&](THITimer *) { log.tick(); };
+    const Clock::time_point started = Clock::now();
+    timer.SetInterval(1000);
+    ASSERT_TRUE(waitFor([&] { return log.at.size() >= 3; }, 10000));
+    timer.SetEnabled(false);
+    EXPECT_TRUE(noneEarly(log.gapsFrom(started), 1000));
+}
 
 // --- tk::TTimer -----------------------------------------------------------------
 
