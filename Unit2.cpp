@@ -6,26 +6,51 @@
 #include <QLineEdit>
 #include <QValidator>
 
+#include <algorithm>
+
 TDlg *Dlg = nullptr;
 
 namespace {
 
 // A name goes into the best-time file as code page 932 bytes: at most 16 of
-// them, so 16 half-width or 8 full-width characters. A character that would
-// cross the limit is refused whole, as is one the code page cannot hold.
+// them, so 16 half-width or 8 full-width characters. The field keeps what fits
+// of every insertion, typed, committed by an input method or pasted: the
+// inserted characters in order while they fit, never half of a double-byte
+// one. An insertion holding a character the code page cannot hold, or a line
+// break, is refused whole.
 class NameValidator : public QValidator {
 public:
     using QValidator::QValidator;
 
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &cursor) const override
     {
         if (input.contains(QLatin1Char('\n')) || input.contains(QLatin1Char('\r')))
             return Invalid;
-        if (!besttimes::IsCp932Encodable(input) ||
-            besttimes::EncodeCp932(input).size() > TDlg::kNameBytes)
+        if (!besttimes::IsCp932Encodable(input))
             return Invalid;
+        if (besttimes::EncodeCp932(input).size() > TDlg::kNameBytes) {
+            // The insertion ends at the cursor; what follows the cursor and what
+            // precedes the insertion were there before.
+            const qsizetype after = input.size() - cursor;
+            qsizetype before = 0;
+            const qsizetype shared = std::min<qsizetype>(cursor, accepted_.size() - after);
+            while (before < shared && input[before] == accepted_[before])
+                ++before;
+            const QString head = input.left(before);
+            const QString tail = input.right(after);
+            const QString kept =
+                besttimes::FitCp932(input.mid(before, cursor - before),
+                                    TDlg::kNameBytes - besttimes::EncodeCp932(head + tail).size());
+            input = head + kept + tail;
+            cursor = int(before + kept.size());
+        }
+        accepted_ = input;
         return Acceptable;
     }
+
+private:
+    // The text as last accepted: what an edit started from.
+    mutable QString accepted_;
 };
 
 } // namespace

@@ -150,6 +150,24 @@ bool IsCp932Encodable(const QString &text)
     return !encoder.hasError();
 }
 
+QString FitCp932(const QString &text, qsizetype maxBytes)
+{
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        // One character: a surrogate pair stays together.
+        const qsizetype length =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()
+            ? 2
+            : 1;
+        used += EncodeCp932(text.mid(end, length)).size();
+        if (used > maxBytes)
+            break;
+        end += length;
+    }
+    return text.left(end);
+}
+
 // --- The table --------------------------------------------------------------
 
 Table::Table()

@@ -35,6 +35,9 @@ QString DecodeCp932(const QByteArray &bytes);
 QByteArray EncodeCp932(const QString &text);
 /// Whether every character of the text has a code in code page 932.
 bool IsCp932Encodable(const QString &text);
+/// The longest start of the text, in whole characters, whose code page 932
+/// bytes number at most maxBytes; empty when maxBytes is 0 or less.
+QString FitCp932(const QString &text, qsizetype maxBytes);
 
 // --- The table --------------------------------------------------------------
 

@@ -164,6 +164,31 @@ TEST(CodePage932Text, EachCallStartsAfresh)
     EXPECT_EQ(besttimes::DecodeCp932("\x82\xa0"), QString::fromUtf8("あ"));
 }
 
+struct FitCase {
+    const char *text;
+    qsizetype maxBytes;
+    const char *kept;
+};
+
+class FitToBytes : public ::testing::TestWithParam<FitCase> { };
+
+TEST_P(FitToBytes, KeepsWholeCharactersInOrderWhileTheyFit)
+{
+    const FitCase &c = GetParam();
+    EXPECT_EQ(besttimes::FitCp932(QString::fromUtf8(c.text), c.maxBytes),
+              QString::fromUtf8(c.kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage932Text, FitToBytes,
+    ::testing::Values(FitCase{"taro", 16, "taro"}, // fits whole
+                      FitCase{"たろう", 6, "たろう"}, // exactly
+                      FitCase{"たろう", 5, "たろ"}, // never half of a character
+                      FitCase{"aたb", 2, "a"}, // stops at the first that does not fit
+                      FitCase{"ｱｲｳ", 2, "ｱｲ"}, // half-width katakana: one byte each
+                      FitCase{"①髙", 3, "①"}, // vendor extensions: two bytes
+                      FitCase{"abc", 0, ""}, FitCase{"abc", -1, ""}, FitCase{"", 16, ""}));
+
 // --- The table --------------------------------------------------------------
 
 TEST(DesignTable, ShowsCirclesZeroTimesAndZeroRawTimesForEveryRank)

@@ -4,9 +4,11 @@
 
 #include "Unit2.h"
 #include "Unit3.h"
+#include "besttimes/BestTimes.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -143,6 +145,71 @@ TEST_F(NameField, AFullWidthCharacterThatWouldCrossTheLimitIsRefusedWhole)
     EXPECT_EQ(text(), QStringLiteral("abcdefghijklmno")) << "15 bytes + 2 would be 17";
     QTest::keyClicks(Dlg->Edit1, QStringLiteral("p"));
     EXPECT_EQ(text(), QStringLiteral("abcdefghijklmnop"));
+}
+
+// An input method commits a whole word at once and a paste arrives in one
+// piece: the field keeps what fits of it.
+struct InsertCase {
+    const char *name;
+    const char *before; // typed first, the cursor then at its end
+    int cursor; // where the insertion goes
+    const char *inserted;
+    const char *after;
+    friend void PrintTo(const InsertCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class NameFieldInsertion : public NameField, public ::testing::WithParamInterface<InsertCase> { };
+
+TEST_P(NameFieldInsertion, ByInputMethodCommit)
+{
+    const InsertCase &c = GetParam();
+    commit(QString::fromUtf8(c.before));
+    Dlg->Edit1->setCursorPosition(c.cursor);
+    commit(QString::fromUtf8(c.inserted));
+    EXPECT_EQ(text(), QString::fromUtf8(c.after));
+    EXPECT_LE(besttimes::EncodeCp932(text()).size(), TDlg::kNameBytes);
+}
+
+TEST_P(NameFieldInsertion, ByClipboardPaste)
+{
+    const InsertCase &c = GetParam();
+    commit(QString::fromUtf8(c.before));
+    Dlg->Edit1->setCursorPosition(c.cursor);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.inserted));
+    QTest::keyClick(Dlg->Edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text(), QString::fromUtf8(c.after));
+    const qsizetype kept = QString::fromUtf8(c.after).size() - QString::fromUtf8(c.before).size();
+    EXPECT_EQ(Dlg->Edit1->cursorPosition(), c.cursor + kept) << "the cursor follows what was kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NameField, NameFieldInsertion,
+    ::testing::Values(
+        // 6 + 4 + 6 bytes fill the field; 花子 is dropped.
+        InsertCase{"mixed_past_the_limit", "", 0, "たなかtaroやまだ花子", "たなかtaroやまだ"},
+        // 14 + 2: the first full-width character fits, the next does not, and
+        // the half-width one after it is not taken either.
+        InsertCase{"mixed_at_the_end", "abcdefghijklmn", 14, "あいb", "abcdefghijklmnあ"},
+        InsertCase{"full_width_into_15_bytes", "abcdefghijklmno", 15, "りんご", "abcdefghijklmno"},
+        InsertCase{"half_width_into_15_bytes", "abcdefghijklmno", 15, "pq", "abcdefghijklmnop"},
+        // Inserted in the middle: the text after the cursor stays.
+        InsertCase{"in_the_middle", "abcdefghijk", 2, "XYZあい", "abXYZあcdefghijk"},
+        InsertCase{"that_fits", "たろう", 3, "くん", "たろうくん"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(NameField, ShowsTheInputMethodsPreeditWhileComposing)
+{
+    commit(QStringLiteral("た"));
+    const QImage before = Dlg->Edit1->grab().toImage();
+    QInputMethodEvent composing(QStringLiteral("ろう"), {});
+    QApplication::sendEvent(Dlg->Edit1, &composing);
+    EXPECT_NE(Dlg->Edit1->grab().toImage(), before) << "the pre-edit text is drawn";
+    EXPECT_EQ(text(), QStringLiteral("た")) << "and is not yet part of the name";
+
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("ろう"));
+    QApplication::sendEvent(Dlg->Edit1, &committed);
+    EXPECT_EQ(text(), QStringLiteral("たろう"));
 }
 
 TEST_F(NameField, RefusesCharactersTheBestTimeFileCannotHold)
