@@ -4,9 +4,50 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <array>
 
 namespace tk {
+
+namespace {
+
+// The Motif window manager hints, which X window managers read to learn which
+// functions and decorations a window wants.
+constexpr quint32 kMwmHintsFunctions = 1U << 0;
+constexpr quint32 kMwmHintsDecorations = 1U << 1;
+constexpr quint32 kMwmFuncMove = 1U << 2;
+constexpr quint32 kMwmFuncClose = 1U << 5;
+constexpr quint32 kMwmDecorBorder = 1U << 1;
+constexpr quint32 kMwmDecorTitle = 1U << 3;
+constexpr quint32 kMwmDecorMenu = 1U << 4;
+
+/// Offers the window manager a fixed dialog frame: a title with the system
+/// menu and close box, moving and closing, and no resize function or handles.
+/// Qt offers resizing to every decorated window, fixed size or not. Other
+/// platforms than X11 keep Qt's frame.
+void offerFixedFrame(QWidget &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    static const char kName[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, false, sizeof kName - 1, kName), nullptr);
+    if (!atom)
+        return;
+    const std::array<quint32, 5> hints = {kMwmHintsFunctions | kMwmHintsDecorations,
+                                          kMwmFuncMove | kMwmFuncClose,
+                                          kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom,
+                        atom->atom, 32, hints.size(), hints.data());
+    free(atom);
+    xcb_flush(connection);
+}
+
+} // namespace
 
 TModalForm::TModalForm(const QString &caption, QSize clientSize, const QFont &font)
     : QDialog(nullptr,
@@ -33,7 +74,13 @@ int TModalForm::ShowModal()
     }
     if (lastFocus_)
         lastFocus_->setFocus(Qt::OtherFocusReason);
+    offerFixedFrame(*this);
     return exec();
+}
+
+void TModalForm::reject()
+{
+    done(mrCancel);
 }
 
 void TModalForm::keyPressEvent(QKeyEvent *event)

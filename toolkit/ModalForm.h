@@ -1,7 +1,9 @@
 // A dialog window created once and shown modally as often as needed. It is
 // centred the first time; later showings keep the place where it was last and
 // give the focus back to the control that had it. Escape does nothing: these
-// dialogs have no cancel button.
+// dialogs have no cancel button. The frame is a fixed dialog frame: the window
+// manager is offered moving and closing, no resizing. OK gives the modal
+// result 1, the close box 2.
 #pragma once
 
 #include "toolkit/Controls.h"
@@ -14,12 +16,18 @@ namespace tk {
 
 class TModalForm : public QDialog {
 public:
+    static constexpr int mrOk = 1;
+    static constexpr int mrCancel = 2;
+
     TModalForm(const QString &caption, QSize clientSize, const QFont &font);
 
     /// Shows the dialog and returns when it has been closed, with its result.
     int ShowModal();
     /// The client area, host of the dialog's graphic controls and widgets.
     GraphicHost *Client() const { return client_; }
+
+    /// The close box, the system menu's Close and Alt+F4 end here.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The second menu バージョン情報 holds one item that opens the About box titled
-# バージョン情報. The box is modal: while it is up, a click on おしまい in the
+# バージョン情報, in a fixed dialog frame. The box is modal: while it is up, a click on おしまい in the
 # main window does nothing. Return closes it and the game goes on; おしまい then
 # ends the program with code 0.
 #
@@ -32,6 +32,7 @@ e2e_wait_window '^バージョン情報$'
 about=$E2E_WID
 e2e_settle
 e2e_shot about-box
+e2e_expect_fixed_frame "$about" "the About box"
 e2e_geometry "$about"
 read -r qx qy <<<"$(e2e_client_to_screen $((752 + 37)) $((72 + 12)))"
 if ((qx >= WIN_X && qx < WIN_X + WIN_W && qy >= WIN_Y && qy < WIN_Y + WIN_H)); then

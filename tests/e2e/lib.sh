@@ -128,7 +128,7 @@ e2e_init() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
 
-    e2e__need Xvfb xdotool import convert timeout realpath
+    e2e__need Xvfb xdotool xprop import convert timeout realpath
 
     export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
     mkdir -p "$XDG_RUNTIME_DIR"
@@ -317,6 +317,16 @@ e2e_wait_main_window() {
     MAIN_X=$WIN_X MAIN_Y=$WIN_Y MAIN_W=$WIN_W MAIN_H=$WIN_H
     MENU_H=$((MAIN_H - E2E_CLIENT_H))
     e2e_log "main window $MAIN_WID at ${MAIN_X},${MAIN_Y} size ${MAIN_W}x${MAIN_H}, menu bar ${MENU_H} px"
+}
+
+# e2e_expect_fixed_frame WID WHAT: the window asks the window manager for a
+# fixed dialog frame: _MOTIF_WM_HINTS with functions move and close only (no
+# resize) and decorations border, title and menu (no resize handles).
+e2e_expect_fixed_frame() {
+    local hints
+    hints=$(xprop -id "$1" _MOTIF_WM_HINTS 2>&1) || e2e_fail "cannot read the Motif hints of $2"
+    [[ "$hints" == *'= 0x3, 0x24, 0x1a, 0x0, 0x0' ]] ||
+        e2e_fail "$2 does not ask for a fixed dialog frame: $hints"
 }
 
 # Lets the game finish painting after a window appeared or an input was sent.

@@ -249,6 +249,7 @@ done
 if [[ -n "$dialog" ]]; then
     e2e_settle
     e2e_shot name-dialog
+    e2e_expect_fixed_frame "$dialog" "the name dialog"
     e2e_xdo windowfocus --sync "$dialog" >/dev/null 2>&1 || true
     e2e_xdo type --delay 80 "$PLAYER"
     e2e_key "$dialog" Return

@@ -238,13 +238,13 @@ TEST(NameDialog, EnterClosesKeepingTheNameAndAClickOnOkKeepsTheFocusThere)
             QTest::keyClick(Dlg->Edit1, Qt::Key_Return);
         });
         Dlg->Edit1->clear();
-        EXPECT_EQ(Dlg->ShowModal(), QDialog::Accepted);
+        EXPECT_EQ(Dlg->ShowModal(), tk::TModalForm::mrOk);
         EXPECT_EQ(Dlg->Edit1->text(), QStringLiteral("Taro"));
     }
     {
         BoxWatcher watcher([](QWidget *) { QTest::mouseClick(Dlg->OKBtn, Qt::LeftButton); });
         Dlg->Edit1->clear();
-        Dlg->ShowModal();
+        EXPECT_EQ(Dlg->ShowModal(), tk::TModalForm::mrOk);
     }
     QWidget *focused = nullptr;
     BoxWatcher watcher([&](QWidget *modal) {
@@ -252,7 +252,7 @@ TEST(NameDialog, EnterClosesKeepingTheNameAndAClickOnOkKeepsTheFocusThere)
         Dlg->close(); // the close box keeps what was typed
     });
     Dlg->Edit1->setText(QStringLiteral("Hanako"));
-    Dlg->ShowModal();
+    EXPECT_EQ(Dlg->ShowModal(), tk::TModalForm::mrCancel) << "the close box";
     EXPECT_EQ(focused, Dlg->OKBtn);
     EXPECT_EQ(Dlg->Edit1->text(), QStringLiteral("Hanako"));
     Dlg = nullptr;
