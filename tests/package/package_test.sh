@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a private root (nothing is
-# installed on this machine) and checks what a player would get: the file list,
-# the menu entry and the AppStream metadata as the validators see them, and the
-# installed launcher starting the game under a private Xvfb. The launcher must
-# fill the play folder with the four files and, on a second start, leave a
-# changed besttime.txt as it is.
+# Builds the Debian package, runs lintian on it, unpacks it into a private root
+# (nothing is installed on this machine) and checks what a player would get: the
+# file list, the licence, the changelog, the menu entry and the AppStream
+# metadata as the validators see them, and the installed launcher starting the
+# game under a private Xvfb. The launcher must fill the play folder with the
+# four files and, on a second start, leave a changed besttime.txt as it is.
 #
 # usage: package_test.sh <build dir> <source dir>
 set -euo pipefail
@@ -17,7 +17,7 @@ build=$(realpath "$1")
 src=$(realpath "$2")
 [[ -f $build/CMakeCache.txt ]] || fail "$build is not a configured build folder"
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli Xvfb xdotool timeout cmp; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian desktop-file-validate appstreamcli Xvfb xdotool timeout cmp; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
@@ -70,17 +70,27 @@ if tail -n +2 <<<"$description" | grep -q '^  '; then
     fail "the extended description has verbatim lines:"$'\n'"$description"
 fi
 
+# --- lintian -----------------------------------------------------------------
+# Every error and warning fails the check. Tags that are wrong for this package
+# are overridden in the package itself (packaging/poterin.lintian-overrides),
+# each with its reason; lintian shows them here with --show-overrides. Lintian
+# notes that it runs as root; it works all the same.
+log "lintian"
+lintian --fail-on error,warning --display-info --pedantic --show-overrides "$deb" >"$tmp/lintian.log" 2>&1 ||
+    { cat "$tmp/lintian.log"; fail "lintian finds errors or warnings in the package"; }
+cat "$tmp/lintian.log"
+
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 
 # --- the file list -----------------------------------------------------------
-launcher=$root/usr/bin/poterin
+launcher=$root/usr/games/poterin
 game=$root/usr/libexec/poterin/poterin
 data=$root/usr/share/poterin
 desktop=$root/usr/share/applications/poterin.desktop
 metainfo=$root/usr/share/metainfo/io.github.poterin.Poterin.metainfo.xml
 
-[[ -f $launcher && -x $launcher ]] || fail "no executable launcher usr/bin/poterin"
+[[ -f $launcher && -x $launcher ]] || fail "no executable launcher usr/games/poterin"
 [[ -f $game && -x $game ]] || fail "no executable game usr/libexec/poterin/poterin"
 file -b "$game" | grep -q ELF || fail "usr/libexec/poterin/poterin is not a program"
 [[ -f $desktop ]] || fail "no menu entry usr/share/applications/poterin.desktop"
@@ -93,14 +103,43 @@ same "$src/assets/besttime.txt" "$data/besttime.txt"
 
 # Nothing the player does not need, and nothing outside /usr.
 (cd "$root" && find . -type f | sort) >"$tmp/files"
-expected=$(printf '%s\n' ./usr/bin/poterin ./usr/libexec/poterin/poterin \
+expected=$(printf '%s\n' ./usr/games/poterin ./usr/libexec/poterin/poterin \
     ./usr/share/applications/poterin.desktop \
+    ./usr/share/doc/poterin/changelog.gz ./usr/share/doc/poterin/copyright \
+    ./usr/share/lintian/overrides/poterin ./usr/share/man/man6/poterin.6.gz \
     ./usr/share/icons/hicolor/256x256/apps/poterin.png \
     ./usr/share/icons/hicolor/32x32/apps/poterin.png \
     ./usr/share/metainfo/io.github.poterin.Poterin.metainfo.xml \
     ./usr/share/poterin/Tyarin.wav ./usr/share/poterin/besttime.txt \
     ./usr/share/poterin/kago.bmp ./usr/share/poterin/kagored.bmp | sort)
 diff <(echo "$expected") "$tmp/files" || fail "the package holds other files than expected"
+
+# --- the licence and the changelog -------------------------------------------
+# The copyright file gives the whole package the licence in LICENSE, with its
+# holder and its full text: lintian checks the format, not what it says.
+copyright=$root/usr/share/doc/poterin/copyright
+holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
+[[ -n $holder ]] || fail "LICENSE names no copyright holder"
+files_paragraph=$(awk -v RS= '/^Files:/' "$copyright")
+grep -qx 'Files: \*' <<<"$files_paragraph" || fail "the copyright file does not cover every file"
+grep -qxF "Copyright: $holder" <<<"$files_paragraph" || fail "the copyright file does not name $holder"
+grep -qx 'License: Expat' <<<"$files_paragraph" || fail "the copyright file does not give the MIT (Expat) licence"
+# The licence paragraph, its continuation lines decoded, is the text of LICENSE.
+# A line that is neither " ." nor text after one space is dropped, so it shows.
+awk -v RS= '/^License: Expat\n/' "$copyright" | tail -n +2 |
+    sed -n -e 's/^ \.$//p' -e 's/^ \([^ ].*\)$/\1/p' >"$tmp/licence"
+sed -n '/^Permission /,$p' "$src/LICENSE" | cmp -s - "$tmp/licence" ||
+    fail "the licence text in the copyright file is not the one in LICENSE"
+
+# The newest changelog entry is this version, signed by the package's maintainer.
+zcat "$root/usr/share/doc/poterin/changelog.gz" >"$tmp/changelog"
+[[ $(dpkg-parsechangelog -l "$tmp/changelog" -S Version) == "$version" ]] ||
+    fail "the changelog's newest entry is not version $version"
+[[ $(dpkg-parsechangelog -l "$tmp/changelog" -S Maintainer) == "$(field Maintainer)" ]] ||
+    fail "the changelog is not signed by the package's maintainer '$(field Maintainer)'"
+if [[ $(field Maintainer) == *.invalid\> ]]; then
+    log "note: the maintainer's address is a placeholder; set POTERIN_PACKAGE_MAINTAINER to ship the package"
+fi
 
 # --- the menu entry and the metadata -----------------------------------------
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the installed menu entry"
