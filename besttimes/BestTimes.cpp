@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <unistd.h>
+
 namespace besttimes {
 
 namespace {
@@ -69,6 +71,17 @@ QByteArray readAll(const QString &fileName)
 [[noreturn]] void raiseWriteError()
 {
     throw EWriteError(QStringLiteral("ストリームへの書き込みエラー"));
+}
+
+/// Empties the file and writes the bytes into it, through to the disk. A
+/// failed write leaves the file with what was written.
+void writeInPlace(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        raiseCannotCreate(fileName);
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        raiseWriteError();
 }
 
 } // namespace
@@ -275,8 +288,13 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
 
     // A temporary file renamed over the old one: a failed write leaves the old
     // table whole instead of a truncated file. QSaveFile gives the new file the
-    // old one's permissions.
+    // old one's permissions. Where the folder refuses the temporary file, but
+    // the file itself may be written, QSaveFile writes it in place. Only a
+    // regular file is written so: opening a pipe for writing would wait for a
+    // reader.
+    const bool regularFile = existing.isFile();
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(regularFile);
     if (faults.failCreate || !file.open(QIODevice::WriteOnly))
         raiseCannotCreate(fileName);
 
@@ -290,8 +308,13 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
         file.cancelWriting(); // the temporary file is removed, the old file kept
         raiseWriteError();
     }
-    if (!file.commit())
+    if (file.commit())
+        return;
+    // A sticky folder (like /tmp) refuses to replace a file of another user,
+    // which the player may still be allowed to write.
+    if (file.error() != QFileDevice::RenameError || !regularFile)
         raiseWriteError();
+    writeInPlace(fileName, bytes);
 }
 
 } // namespace besttimes

@@ -110,9 +110,12 @@ struct WriteFaults {
 
 /// Writes the table into the store and the store to the file, through a
 /// temporary file that replaces the old one only when all was written, keeping
-/// the old file's permissions. Raises EFCreateError "ファイル name を作成できません"
-/// when the file has no write permission or cannot be created, and EWriteError
-/// "ストリームへの書き込みエラー" when writing fails; the old file stays as it was.
+/// the old file's permissions. Where the folder refuses the temporary file or
+/// the replacing, an existing regular file that may be written is written in
+/// place instead. Raises EFCreateError "ファイル name を作成できません" when the
+/// file has no write permission or cannot be created, and EWriteError
+/// "ストリームへの書き込みエラー" when writing fails; through a temporary file
+/// the old file then stays as it was, in place it keeps what was written.
 void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
                    const WriteFaults &faults = {});
 

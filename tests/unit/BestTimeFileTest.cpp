@@ -1,6 +1,7 @@
 // The best-time file on disk: what is read from given bytes, what is written
 // back, and what a failed write leaves behind.
 
+#include "AsPlayer.h"
 #include "TestSupport.h"
 
 #include "besttimes/BestTimes.h"
@@ -28,6 +29,11 @@ namespace {
 
 using besttimes::LineStore;
 using besttimes::Table;
+using testing_support::asPlayer;
+using testing_support::canChown;
+using testing_support::player;
+using testing_support::Player;
+using testing_support::Raised;
 
 QByteArray joined(const QList<QByteArray> &lines, const char *separator, bool trailing)
 {
@@ -270,15 +276,17 @@ TEST_F(BestTimeFile, UnopenableFilesRaiseAndChangeNeitherTableNorStore)
     }
 }
 
-TEST_F(BestTimeFile, AFileWithoutReadPermissionRaises)
+TEST_F(BestTimeFile, AFileWithoutReadPermissionRaisesForAPlayer)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads a file without read permission";
     write(crlf(kLines));
     setMode(0200);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0); // the player may enter
     Table table;
     LineStore store;
-    EXPECT_THROW(besttimes::LoadBestTimes(table, store, path()), EFOpenError);
+    const Raised raised = asPlayer([&] { besttimes::LoadBestTimes(table, store, path()); });
+    EXPECT_EQ(raised,
+              (Raised{QStringLiteral("EFOpenError"),
+                      QString::fromUtf8("ファイル %1 は開けません").arg(path())}));
     EXPECT_EQ(table, Table());
 }
 
@@ -401,17 +409,127 @@ TEST_F(BestTimeWriteFault, AMissingFolderRaisesCreateError)
     EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
 }
 
-TEST_F(BestTimeWriteFault, AFolderWithoutWritePermissionRaisesCreateError)
+// --- Saving as a player ----------------------------------------------------------
+
+/// Who owns a file or folder of a case: the player or another user (root).
+enum class Owner { Player, Other };
+
+struct PlayerSaveCase {
+    const char *label;
+    int folderMode;
+    Owner folderOwner;
+    int fileMode; // 0: there is no file yet
+    Owner fileOwner;
+    const char *raised; // the error's class name, or "" when the save succeeds
+};
+
+void PrintTo(const PlayerSaveCase &c, std::ostream *os)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a folder without write permission";
-    const QByteArray folder = QFile::encodeName(dir.path());
-    struct Restore {
-        const QByteArray &folder;
-        ~Restore() { ::chmod(folder.constData(), 0700); } // so the folder can be removed
-    } restore{folder};
-    ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
-    expectFailure<EFCreateError>(cannotCreate());
+    *os << c.label;
+}
+
+/// The player saves into a play folder of the case's owner and mode, holding
+/// the old file of the case's owner and mode, or no file.
+class BestTimeSaveAsPlayer : public BestTimeFile,
+                             public ::testing::WithParamInterface<PlayerSaveCase> {
+protected:
+    static void own(const QString &path, Owner owner)
+    {
+        const Player who = player();
+        const uid_t uid = owner == Owner::Player ? who.uid : ::geteuid();
+        const gid_t gid = owner == Owner::Player ? who.gid : ::getegid();
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+    }
+    static struct stat statOf(const QString &path)
+    {
+        struct stat info { };
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info;
+    }
+};
+
+TEST_P(BestTimeSaveAsPlayer, WritesInPlaceWhereTheFolderRefusesANewFile)
+{
+    const PlayerSaveCase &c = GetParam();
+    if (!canChown())
+        GTEST_SKIP() << "only root can give files to another user for these cases";
+    const QString folder = dir.filePath(QStringLiteral("play"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("play")));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString file = folder + QLatin1Char('/') + besttimes::kFileName;
+    Table table;
+    LineStore store;
+    if (c.fileMode != 0) {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(crlf(kLines));
+        old.close();
+        besttimes::LoadBestTimes(table, store, file);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.fileMode)), 0);
+        own(file, c.fileOwner);
+    }
+    table.name(1) = "changed";
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.folderMode)), 0);
+    own(folder, c.folderOwner);
+    const struct stat before = statOf(file);
+
+    const Raised raised = asPlayer([&] { besttimes::SaveBestTimes(table, store, file); });
+
+    const QString expected = QString::fromUtf8(c.raised);
+    EXPECT_EQ(raised.className, expected) << raised.message.toStdString();
+    if (expected == QLatin1String("EFCreateError")) {
+        EXPECT_EQ(raised.message, QString::fromUtf8("ファイル %1 を作成できません").arg(file));
+    }
+    QFile saved(file);
+    const QByteArray bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+    const QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (c.fileMode == 0) {
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+        return;
+    }
+    EXPECT_EQ(left, QStringList{besttimes::kFileName}) << "no temporary file is left behind";
+    EXPECT_EQ(bytes, expected.isEmpty() ? crlf(replaced(kLines, 0, "changed")) : crlf(kLines));
+    const struct stat after = statOf(file);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+    EXPECT_EQ(after.st_uid, before.st_uid) << "its owner is kept";
+    EXPECT_EQ(after.st_mode, before.st_mode) << "its permissions are kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BestTimeSaveAsPlayer,
+    ::testing::Values(
+        // The folder is another user's and read-only to the player; the file is his.
+        PlayerSaveCase{"own_file_in_a_read_only_folder", 0755, Owner::Other, 0644, Owner::Player,
+                       ""},
+        // A sticky folder like /tmp refuses to replace another user's file.
+        PlayerSaveCase{"writable_file_of_another_user_in_a_sticky_folder", 01777, Owner::Other,
+                       0666, Owner::Other, ""},
+        PlayerSaveCase{"file_of_another_user_the_player_may_not_write_in_a_sticky_folder", 01777,
+                       Owner::Other, 0644, Owner::Other, "EFCreateError"},
+        PlayerSaveCase{"read_only_file_in_the_players_folder", 0755, Owner::Player, 0444,
+                       Owner::Player, "EFCreateError"},
+        PlayerSaveCase{"no_file_in_a_read_only_folder", 0755, Owner::Other, 0, Owner::Player,
+                       "EFCreateError"}),
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST_F(BestTimeFile, APipeInAReadOnlyFolderIsNotOpenedForWriting)
+{
+    // Written in place, a pipe would hold the game until some reader came.
+    const QString pipe = path();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    if (canChown()) {
+        const Player who = player();
+        ASSERT_EQ(::chown(QFile::encodeName(pipe).constData(), who.uid, who.gid), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    Table table;
+    LineStore store;
+    const Raised raised = asPlayer([&] { besttimes::SaveBestTimes(table, store, pipe); });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(raised.className, QStringLiteral("EFCreateError")) << raised.message.toStdString();
+    const QFileInfo left(pipe);
+    EXPECT_TRUE(left.exists() && !left.isFile()) << "the pipe is still there";
 }
 
 class BestTimePermissions : public BestTimeFile, public ::testing::WithParamInterface<int> { };
