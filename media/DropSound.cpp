@@ -35,15 +35,50 @@ struct WaveFree {
     void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
 };
 
-// SDL by default quietly cuts a wave whose chunks run past the end of the
-// file; a damaged chime is reported instead of played half. The RIFF size is
-// left out of it, as many writers get it wrong.
-bool loadWaveStrictly(const QByteArray &path, SDL_AudioSpec *format,
-                      std::unique_ptr<Uint8, WaveFree> *data, Uint32 *bytes)
+/// Whether the wave file's data chunk, as its header gives its length, lies
+/// whole inside the file. Only the chunk headers are read, so a huge file
+/// costs nothing. A file that is no RIFF wave, or has no data chunk, counts
+/// as whole: SDL then names what is wrong with it.
+bool dataChunkIsWhole(const QString &fileName)
 {
-    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "strict", SDL_HINT_OVERRIDE);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 size = file.size();
+    const QByteArray riff = file.read(12);
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return true;
+    qint64 at = 12;
+    while (at + 8 <= size && file.seek(at)) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return true;
+        const auto *b = reinterpret_cast<const uchar *>(header.constData());
+        const qint64 length =
+            qint64(b[4]) | qint64(b[5]) << 8 | qint64(b[6]) << 16 | qint64(b[7]) << 24;
+        if (header.startsWith("data"))
+            return at + 8 + length <= size;
+        at += 8 + length + (length & 1); // chunks are padded to an even length
+    }
+    return true;
+}
+
+// SDL by default quietly cuts a wave whose data chunk runs past the end of the
+// file; a damaged chime is reported instead of played half. A data chunk that
+// is all there but ends in part of a frame (an odd length, padded as RIFF
+// wants) loads: SDL leaves out the part frame.
+bool loadWave(const QString &fileName, SDL_AudioSpec *format,
+              std::unique_ptr<Uint8, WaveFree> *data, Uint32 *bytes)
+{
+    if (!dataChunkIsWhole(fileName)) {
+        SDL_SetError("The data chunk of %s runs past the end of the file",
+                     QFile::encodeName(fileName).constData());
+        return false;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
     Uint8 *buffer = nullptr;
-    const SDL_AudioSpec *loaded = SDL_LoadWAV(path.constData(), format, &buffer, bytes);
+    const SDL_AudioSpec *loaded =
+        SDL_LoadWAV(QFile::encodeName(fileName).constData(), format, &buffer, bytes);
     SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
     // An empty data chunk loads with no buffer at all: a valid, silent sound.
     data->reset(buffer);
@@ -77,7 +112,7 @@ void DropSound::Open(const QString &fileName)
     SDL_AudioSpec wave{};
     Uint32 waveBytes = 0;
     std::unique_ptr<Uint8, WaveFree> waveData;
-    if (!loadWaveStrictly(QFile::encodeName(fileName), &wave, &waveData, &waveBytes))
+    if (!loadWave(fileName, &wave, &waveData, &waveBytes))
         failOpen();
 
     SDL_AudioSpec have{};
@@ -96,7 +131,7 @@ void DropSound::Open(const QString &fileName)
     const Uint32 waveFrameBytes = SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels;
     if (waveFrameBytes == 0)
         failOpen(false);
-    // A stray byte after the last whole frame is inaudible; dropped.
+    // Bytes after the last whole frame are part of no sample; dropped.
     const Uint32 wholeBytes = waveBytes - waveBytes % waveFrameBytes;
     // The conversion works in place in one int-sized buffer.
     if (wholeBytes > Uint32(INT_MAX / std::max(cvt.len_mult, 1)))

@@ -303,6 +303,30 @@ TEST_F(DropSoundTest, AWaveWithNoSamplesOpensAndPlaysNothing)
     EXPECT_EQ(sound.Position(), 0u);
 }
 
+TEST_F(DropSoundTest, ADataChunkWithAByteAfterItsLastFrameOpensAndPlaysItsWholeFrames)
+{
+    // 16-bit mono: 100 frames and one byte more, an odd length that RIFF pads
+    // with one byte after the chunk.
+    QByteArray bytes = waveBytes(distinctSamples(100));
+    bytes.append('\x7f');
+    bytes.append('\0'); // the pad byte
+    QByteArray sizes;
+    putU32(sizes, quint32(bytes.size() - 8));
+    bytes.replace(4, 4, sizes);
+    sizes.clear();
+    putU32(sizes, 201);
+    bytes.replace(40, 4, sizes);
+
+    DropSound sound;
+    const std::optional<QString> error =
+        deviceError([&] { sound.Open(writeFile(QStringLiteral("odd.wav"), bytes)); });
+    ASSERT_EQ(error, std::nullopt);
+    EXPECT_EQ(sound.Length(), 100u);
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), sound.Length());
+}
+
 TEST_F(DropSoundTest, PlayBeforeOpenRaisesNoDevice)
 {
     DropSound sound;
