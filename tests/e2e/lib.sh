@@ -200,9 +200,11 @@ e2e_file_state() {
 
 # --- the game process -----------------------------------------------------
 
+# e2e_start_game [ARG...]: starts the game in the working directory, with the
+# command-line arguments given.
 e2e_start_game() {
     [[ -z "$E2E_GAME_PID" ]] || e2e_fail "the game was already started"
-    (cd "$E2E_WORK" && exec "$E2E_POTERIN") \
+    (cd "$E2E_WORK" && exec "$E2E_POTERIN" "$@") \
         >"$E2E_ART/game.stdout" 2>"$E2E_ART/game.stderr" </dev/null &
     E2E_GAME_PID=$!
     e2e_log "game started, pid $E2E_GAME_PID, in $E2E_WORK"

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using testing_support::BoxWatcher;
@@ -379,5 +380,63 @@ TEST_F(ModalFormTest, KeepsItsPlaceAndFocusBetweenShowings)
     EXPECT_EQ(second, first + QPoint(37, 23));
     EXPECT_EQ(focused, ok);
 }
+
+// --- The platform in a Wayland session ---------------------------------------------
+
+struct PlatformCase {
+    const char *name;
+    const char *platform; // QT_QPA_PLATFORM before; nullptr: unset
+    const char *wayland;
+    const char *display;
+    const char *chosen; // QT_QPA_PLATFORM after; nullptr: unset
+    friend void PrintTo(const PlatformCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class PlatformChoice : public ::testing::TestWithParam<PlatformCase> {
+protected:
+    static constexpr const char *kNames[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+    PlatformChoice()
+    {
+        for (const char *name : kNames)
+            saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                            : std::nullopt);
+    }
+    ~PlatformChoice() override
+    {
+        for (std::size_t i = 0; i < saved.size(); ++i)
+            set(kNames[i], saved[i] ? saved[i]->constData() : nullptr);
+    }
+    static void set(const char *name, const char *value)
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    std::vector<std::optional<QByteArray>> saved;
+};
+
+TEST_P(PlatformChoice, RunsOnXWaylandUnlessThePlayerChoseAPlatform)
+{
+    const PlatformCase &c = GetParam();
+    set("QT_QPA_PLATFORM", c.platform);
+    set("WAYLAND_DISPLAY", c.wayland);
+    set("DISPLAY", c.display);
+    tk::choosePlatform();
+    if (c.chosen) {
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.chosen));
+    } else {
+        EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, PlatformChoice,
+    ::testing::Values(PlatformCase{"wayland_with_xwayland", nullptr, "wayland-0", ":1", "xcb"},
+                      PlatformCase{"players_own_choice", "wayland", "wayland-0", ":1", "wayland"},
+                      PlatformCase{"empty_choice_counts_as_none", "", "wayland-0", ":1", "xcb"},
+                      PlatformCase{"wayland_without_x", nullptr, "wayland-0", nullptr, nullptr},
+                      PlatformCase{"x11_session", nullptr, nullptr, ":1", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
