@@ -11,8 +11,22 @@ build "$top/build-tests" -DPOTERIN_BUILD_TESTS=ON
 
 bash "$top/tests/package/package_test.sh" "$top/build-tests" "$top"
 
+# Runs CTest in the current build folder; a test that skipped fails the run,
+# as every test has to run here.
+run_ctest() {
+    local log
+    log=$(mktemp)
+    ctest --output-on-failure -j "$(nproc)" | tee "$log"
+    if grep -q '(Skipped)' "$log"; then
+        echo "Some tests skipped; every test must run." >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
+
 cd "$top/build-tests"
-ctest --output-on-failure -j "$(nproc)"
+run_ctest
 
 # The sanitizer tier: the same unit, widget and media tests, instrumented. Its
 # tests carry their sanitizer options (see tests/CMakeLists.txt).
@@ -20,4 +34,4 @@ build "$top/build-asan" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOTERIN_BUILD_BENCH=OFF
 
 cd "$top/build-asan"
-ctest --output-on-failure -j "$(nproc)"
+run_ctest
