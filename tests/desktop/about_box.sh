@@ -40,11 +40,12 @@ state=$(desk_prop "$about" _NET_WM_STATE)
 transient=$(xprop -id "$about" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
 e2e_log "_NET_WM_STATE: $state; transient for: ${transient:-none}"
 [[ $state == *_NET_WM_STATE_MODAL* ]] || e2e_fail "the About box does not tell the window manager it is modal (_NET_WM_STATE: $state)"
-[[ -n $transient ]] && ((transient != about)) || e2e_fail "the About box is transient for no window"
+if [[ -z $transient ]] || ((transient == about)); then e2e_fail "the About box is transient for no window"; fi
 # For the main window or for the game's group leader (all of the game's windows).
 leader=$(xprop -id "$MAIN_WID" WM_CLIENT_LEADER | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
-((transient == MAIN_WID)) || [[ -n $leader ]] && ((transient == leader)) ||
+if ((transient != MAIN_WID)) && [[ $transient != "$leader" ]]; then
     e2e_fail "the About box is transient for window $transient: neither the main window nor the game's leader ${leader:-(none)}"
+fi
 
 # A click on the main window's title bar: the window manager raises the main
 # window, but keeps its modal box above it and the focus in the box.
@@ -84,8 +85,10 @@ e2e_shot after-resize-attempts
 # --- not resizable: what the window manager is told ---------------------------------
 hints=$(xprop -id "$about" WM_NORMAL_HINTS)
 e2e_log "size hints: $(tr -s '\n\t' '  ' <<<"$hints")"
-grep -q "minimum size: $ABOUT_W by $ABOUT_H" <<<"$hints" && grep -q "maximum size: $ABOUT_W by $ABOUT_H" <<<"$hints" ||
-    e2e_fail "the About box's size hints do not fix it at ${ABOUT_W}x${ABOUT_H}"
+for bound in minimum maximum; do
+    grep -q "$bound size: $ABOUT_W by $ABOUT_H" <<<"$hints" ||
+        e2e_fail "the About box's size hints do not fix it at ${ABOUT_W}x${ABOUT_H} (no $bound size)"
+done
 actions=$(desk_prop "$about" _NET_WM_ALLOWED_ACTIONS)
 e2e_log "the window manager allows: $actions"
 [[ $actions == *_NET_WM_ACTION_CLOSE* ]] || e2e_fail "the window manager offers no close action for the About box"

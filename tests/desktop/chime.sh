@@ -34,7 +34,7 @@ e2e_click_control $E2E_START_RECT
 e2e_wait_play
 
 # drop: carries a shown apple onto the basket; a drop that was made is added
-# to DROPS as its release time.
+# to DROPS as its release time (when the release had been sent).
 DROPS=()
 turn=0
 drop() {
@@ -42,7 +42,7 @@ drop() {
     ((apple)) || { e2e_look_apples; return 0; }
     e2e_carry_to_basket e2e_look_apples
     ((lit)) || return 0
-    DROPS+=("$(desk_now_ns)")
+    DROPS+=("$E2E_RELEASE_AFTER")
     home[apple]=1
     V[apple - 1]=0
 }

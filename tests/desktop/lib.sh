@@ -165,7 +165,7 @@ desk_frame() {
 # desk_above WID1 WID2: whether the frame of the first window lies above the
 # frame of the second in the screen's stacking order.
 desk_above() {
-    local upper lower order
+    local upper lower
     desk_frame "$1"
     upper=$FRAME_WID
     desk_frame "$2"
@@ -243,10 +243,4 @@ desk_record_stop() {
 desk_onsets() {
     "$DESK_CHIME_ONSETS" find "$1" "$DESK_RAW" "$DESK_STAMPS" 2>>"$E2E_ART/recorder.log" ||
         e2e_fail "cannot find the chime's starts in the recording (see $E2E_ART/recorder.log)"
-}
-
-# desk_now_ns: the wall-clock time in nanoseconds, without starting a process.
-desk_now_ns() {
-    local now=${EPOCHREALTIME/[.,]/}
-    echo "${now}000"
 }

@@ -792,8 +792,21 @@ e2e__expect_pointer() {
     e2e_fail "the pointer did not reach $1,$2 (it is at $loc)"
 }
 
-# e2e_release: lets the left button go where the pointer is.
-e2e_release() { e2e_xdo mouseup 1; }
+# e2e_release: lets the left button go where the pointer is; sets
+# E2E_RELEASE_BEFORE and E2E_RELEASE_AFTER to the wall-clock times (see
+# e2e_stamp) between which it went up.
+e2e_release() {
+    e2e_stamp E2E_RELEASE_BEFORE
+    e2e_xdo mouseup 1
+    e2e_stamp E2E_RELEASE_AFTER
+}
+
+# e2e_stamp VAR: sets VAR to the wall-clock time in nanoseconds, as date +%s%N
+# prints it (in steps of a microsecond), without starting a process.
+e2e_stamp() {
+    local now=${EPOCHREALTIME/[.,]/}
+    printf -v "$1" '%s000' "$now"
+}
 
 # --- the game's places ---------------------------------------------------------------
 
