@@ -52,25 +52,9 @@ e2e_release() {
     e2e_stamp E2E_RELEASE_AFTER
 }
 
-chime_ms=$("$DESK_CHIME_ONSETS" length "$E2E_SRC/assets/runtime/Tyarin.wav") ||
-    e2e_fail "cannot read the chime's length"
-pause=$(printf '%d.%03d' $(((chime_ms + 500) / 1000)) $(((chime_ms + 500) % 1000)))
-
-e2e_copy_all
-desk_record_start
-e2e_start_game
-e2e_wait_main_window
-home=()
-for n in {1..20}; do home[n]=0; done
-e2e_look_apples
-rest_redness=$((V[20] - V[21]))
-# shellcheck disable=SC2086
-e2e_click_control $E2E_START_RECT
-e2e_wait_play
-
+desk_play_recorded
 RELEASES=()
-turn=0 started=$(date +%s)
-e2e_look_apples
+started=$(date +%s)
 while ((${#RELEASES[@]} < DROPS)); do
     (($(date +%s) - started < 120)) || e2e_fail "only ${#RELEASES[@]} drops in two minutes"
     e2e_pick_shown_apple
@@ -83,12 +67,12 @@ while ((${#RELEASES[@]} < DROPS)); do
     ((lit)) || continue
     RELEASES+=("$E2E_RELEASE_BEFORE $E2E_RELEASE_AFTER")
     home[apple]=1
-    sleep "$pause"
+    sleep "$CHIME_PAUSE"
     e2e_look_apples
 done
 read -r _ last <<<"${RELEASES[-1]}"
-desk_record_stop $((last + (chime_ms + 500) * 1000000))
-desk_onsets "$E2E_SRC/assets/runtime/Tyarin.wav" >"$E2E_ART/onsets.txt"
+desk_record_stop $((last + (CHIME_MS + 500) * 1000000))
+desk_onsets "$CHIME_WAV" >"$E2E_ART/onsets.txt"
 printf '%s\n' "${RELEASES[@]}" >"$E2E_ART/releases.txt"
 
 # Each drop with the first chime start after it (within a second).

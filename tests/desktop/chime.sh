@@ -18,25 +18,12 @@ e2e_init "$@"
 
 readonly PAIRS=6
 readonly WITHIN_MS=300 UNSURE_MS=100
-chime_ms=$("$DESK_CHIME_ONSETS" length "$E2E_SRC/assets/runtime/Tyarin.wav")
 
-e2e_copy_all
-desk_record_start
-e2e_start_game
-e2e_wait_main_window
-home=()
-for n in {1..20}; do home[n]=0; done
-e2e_look_apples
-rest_redness=$((V[20] - V[21]))
-
-# shellcheck disable=SC2086
-e2e_click_control $E2E_START_RECT
-e2e_wait_play
+desk_play_recorded
 
 # drop: carries a shown apple onto the basket; a drop that was made is added
 # to DROPS as its release time (when the release had been sent).
 DROPS=()
-turn=0
 drop() {
     e2e_pick_shown_apple
     ((apple)) || { e2e_look_apples; return 0; }
@@ -48,7 +35,6 @@ drop() {
 }
 
 pairs=0 started=$(date +%s)
-e2e_look_apples
 while ((pairs < PAIRS)); do
     (($(date +%s) - started < 60)) || e2e_fail "only $pairs pairs of drops in a minute (${#DROPS[@]} drops)"
     before=${#DROPS[@]}
@@ -59,23 +45,23 @@ while ((pairs < PAIRS)); do
     if ((${#DROPS[@]} == before + 2)); then
         e2e_log "pair $pairs: drops $(((DROPS[-1] - DROPS[-2]) / 1000000)) ms apart"
     fi
-    sleep "$(printf '%d.%03d' $(((chime_ms + 500) / 1000)) $(((chime_ms + 500) % 1000)))"
+    sleep "$CHIME_PAUSE"
     e2e_look_apples
 done
 e2e_shot after-drops
-desk_record_stop $((DROPS[-1] + (chime_ms + 500) * 1000000))
+desk_record_stop $((DROPS[-1] + (CHIME_MS + 500) * 1000000))
 # shellcheck disable=SC2086
 e2e_click_control $E2E_QUIT_RECT
 e2e_expect_exit 0
 
-desk_onsets "$E2E_SRC/assets/runtime/Tyarin.wav" >"$E2E_ART/onsets.txt"
+desk_onsets "$CHIME_WAV" >"$E2E_ART/onsets.txt"
 printf '%s\n' "${DROPS[@]}" >"$E2E_ART/drops.txt"
 e2e_log "${#DROPS[@]} drops, $(wc -l <"$E2E_ART/onsets.txt") starts of the chime in the recording"
 
 # Each start belongs to the last drop before it; the drops are judged by the
 # chime's state at their time, as the game sees it: playing from the drop
 # that started it until the chime's length later.
-verdict=$(awk -v within="$WITHIN_MS" -v unsure="$UNSURE_MS" -v length_ms="$chime_ms" '
+verdict=$(awk -v within="$WITHIN_MS" -v unsure="$UNSURE_MS" -v length_ms="$CHIME_MS" '
     FNR == 1 { file++ }
     file == 1 { drop[++drops] = $1 / 1e6; next }
     file == 2 { start[++starts] = $1 / 1e6; match_of[starts] = $3 }

@@ -213,7 +213,7 @@ e2e_answer_name_dialog() {
 # (see chime_onsets), until desk_record_stop. Needs DESK_CHIME_ONSETS: the
 # chime_onsets tool.
 desk_record_start() {
-    [[ -x "${DESK_CHIME_ONSETS:-}" ]] || e2e_fail "DESK_CHIME_ONSETS does not name the chime_onsets tool: '${DESK_CHIME_ONSETS:-}'"
+    desk__need_onsets
     DESK_RAW=$E2E_TMP/out.raw DESK_STAMPS=$E2E_TMP/out.stamps
     local parec record
     printf -v parec '%q ' "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" parec -d out.monitor \
@@ -236,6 +236,36 @@ desk_record_stop() {
     done
     ((last > $1)) || e2e_fail "the recording stalled (last samples arrived at $last)"
     e2e_stop "$DESK_RECORDER_PID"
+}
+
+desk__need_onsets() {
+    [[ -x "${DESK_CHIME_ONSETS:-}" ]] || e2e_fail "DESK_CHIME_ONSETS does not name the chime_onsets tool: '${DESK_CHIME_ONSETS:-}'"
+}
+
+# desk_play_recorded: starts recording what the server plays, starts the game
+# with the runtime files and begins a game (はじめ, the countdown). Sets
+# CHIME_WAV and CHIME_MS to the chime and its length, CHIME_PAUSE to a pause
+# (in seconds) that outlasts it, and what e2e_pick_shown_apple and
+# e2e_carry_to_basket need: home[1..20] (all 0), turn, rest_redness and V.
+desk_play_recorded() {
+    desk__need_onsets
+    CHIME_WAV=$E2E_SRC/assets/runtime/Tyarin.wav
+    CHIME_MS=$("$DESK_CHIME_ONSETS" length "$CHIME_WAV") || e2e_fail "cannot read the chime's length"
+    CHIME_PAUSE=$(printf '%d.%03d' $(((CHIME_MS + 500) / 1000)) $(((CHIME_MS + 500) % 1000)))
+    e2e_copy_all
+    desk_record_start
+    e2e_start_game
+    e2e_wait_main_window
+    local n
+    home=()
+    for n in {1..20}; do home[n]=0; done
+    turn=0
+    e2e_look_apples
+    rest_redness=$((V[20] - V[21]))
+    # shellcheck disable=SC2086
+    e2e_click_control $E2E_START_RECT
+    e2e_wait_play
+    e2e_look_apples
 }
 
 # desk_onsets CHIME_WAV: the chime's starts in the recording, one line
