@@ -191,19 +191,35 @@ desk_focus() {
     e2e_xdo getwindowfocus
 }
 
+# desk_wait_frame_gone FRAME_WID [TIMEOUT_S]: waits until the window manager
+# has taken a frame off the screen. A window that closes is unmapped at once,
+# but its frame goes only when the window manager gets to it, and until then
+# shows what the window showed last.
+desk_wait_frame_gone() {
+    local timeout=${2:-5} deadline
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; do
+        (($(date +%s%N) <= deadline)) || e2e_fail "the window manager left frame $1 on the screen for ${timeout} s"
+        sleep 0.05
+    done
+}
+
 # Answering the name dialog on a desktop: the window manager must have put it
 # above the main window and given it the focus, and the player's keys then go
 # to its field without the test choosing where they go.
 e2e_answer_name_dialog() {
-    local dialog=$1 focus
+    local dialog=$1 focus frame
     desk_above "$dialog" "$MAIN_WID" || e2e_fail "the name dialog is not above the main window"
     focus=$(desk_focus)
     [[ $focus == "$dialog" ]] ||
         e2e_fail "the name dialog came up without the input focus (it is on window $focus: $(e2e_window_name "$focus" 2>/dev/null || true))"
     e2e_log "the name dialog is above the main window and has the input focus"
+    desk_frame "$dialog"
+    frame=$FRAME_WID
     e2e_xdo type --delay 80 "$2"
     e2e_xdo key Return
     e2e_wait_gone "$dialog"
+    desk_wait_frame_gone "$frame"
 }
 
 # --- what the sound server plays ---------------------------------------------------
