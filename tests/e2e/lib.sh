@@ -416,9 +416,9 @@ e2e_open_first_menu() {
 }
 
 # e2e_open_about_box: opens the About box from the menu, sets ABOUT_WID and
-# keeps a screenshot.
-# The first menu is opened with the mouse, Right steps to the second one (its
-# title's place depends on the font) and its only item is picked with the mouse.
+# keeps a screenshot. The first menu is opened with the mouse, Right steps to
+# the second one (its title's place depends on the font) and its only item is
+# picked with the mouse.
 e2e_open_about_box() {
     local first_popup first_popup_x deadline
     e2e_open_first_menu
@@ -848,9 +848,8 @@ readonly E2E_APPLE_SHOWN=500
 # e2e_look_apples [MEASURE...]: one look at the main window (see
 # e2e_client_stats) that sets V[0..19] to the vivid pixels in the middles of
 # the apples ap1..ap20 at their places (at the home place where home[n] is 1;
-# the caller sets home[1..20]),
-# V[20] and V[21] to the basket's red and green, and the rest to the further
-# measures given.
+# the caller sets home[1..20]), V[20] and V[21] to the basket's red and green,
+# and the rest to the further measures given.
 e2e_look_apples() {
     local measures=() n out
     for n in {1..20}; do
