@@ -31,6 +31,18 @@ QString sdlErrorText()
     return QString::fromUtf8(text);
 }
 
+// The desktop's volume mixer lists the chime's stream under the game's name
+// and the installed icon's name. A name or icon the player chose is kept:
+// SDL's normal priority gives way to its variables in the environment, and
+// PulseAudio's own PULSE_PROP variables are left as they are.
+void nameTheStream()
+{
+    SDL_SetHint(SDL_HINT_APP_NAME, "ぽてりん");
+    if (qEnvironmentVariableIsEmpty("PULSE_PROP_application.icon_name") &&
+        !qgetenv("PULSE_PROP").contains("application.icon_name"))
+        qputenv("PULSE_PROP_application.icon_name", "poterin");
+}
+
 struct WaveFree {
     void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
 };
@@ -99,6 +111,8 @@ void DropSound::Open(const QString &fileName)
     close();
     // A failure must report its own cause, not one left over from earlier.
     SDL_ClearError();
+    // Before SDL connects to the sound server, which reads both then.
+    nameTheStream();
 
     // Only the audio driver is started. SDL's whole subsystem start would also
     // bring up its event queue, which installs SIGINT and SIGTERM handlers (the

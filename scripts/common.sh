@@ -8,7 +8,9 @@ game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev
                fonts-ipafont-gothic fonts-noto-cjk fonts-noto-cjk-extra)
 # Further packages for the test tiers and benchmarks.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
-               libxcb1-dev dpkg-dev desktop-file-utils appstream x11-utils lintian)
+               x11-utils libxcb1-dev dpkg-dev desktop-file-utils appstream lintian
+               openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
+               iproute2)
 
 install_missing() {
     local missing=()

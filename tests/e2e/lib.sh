@@ -18,6 +18,12 @@
 # happens. Screenshots, the game's output and the X server's log are kept under
 # ${E2E_ARTIFACTS:-<build>/e2e-artifacts}/<test name>/.
 #
+# The desktop tier runs some of these scripts in a player's desktop session:
+# with E2E_LIB naming tests/desktop/lib.sh, a script sources that library in
+# place of this one. It redefines e2e_session (what runs on the display beside
+# the game), E2E_GAME_EXEC (how the game is started) and
+# e2e_answer_name_dialog.
+#
 # Every wait is bounded. A failed check prints what it saw, takes a screenshot
 # and exits non-zero.
 
@@ -34,6 +40,9 @@ readonly E2E_ERROR_BOX_TITLE='poterin'
 
 E2E_GAME_PID=''
 E2E_XVFB_PID=''
+# Processes the session started beside the game (window manager, sound
+# server...), ended in reverse order after the game and before the X server.
+E2E_SERVICE_PIDS=()
 E2E_TMP=''
 E2E_GAME_RC=''
 E2E_SHOT_SEQ=0
@@ -64,23 +73,35 @@ e2e__on_err() {
     e2e_fail "command failed: $2 (line $1$where)"
 }
 
+# e2e_stop PID: ends a process the test started, and the other processes of
+# its group when it leads one of its own: TERM, then KILL after 2 s.
+e2e_stop() {
+    local pid=$1 target=$1
+    [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null || return 0
+    [[ "$(ps -o pgid= -p "$pid" 2>/dev/null | tr -d ' ')" == "$pid" ]] && target=-$pid
+    kill -TERM -- "$target" 2>/dev/null || true
+    for _ in $(seq 20); do e2e__alive "$pid" || break; sleep 0.1; done
+    kill -KILL -- "$target" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return 0
+}
+
+# e2e__alive PID: the process runs (it has not exited, reaped or not).
+e2e__alive() {
+    kill -0 "$1" 2>/dev/null && [[ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]]
+}
+
 e2e__cleanup() {
     local rc=$?
     trap - ERR
     set +e
     if [[ -n "$E2E_GAME_PID" ]] && kill -0 "$E2E_GAME_PID" 2>/dev/null; then
         e2e_log "game (pid $E2E_GAME_PID) still running at the end: killing it"
-        kill -TERM "$E2E_GAME_PID" 2>/dev/null
-        for _ in $(seq 20); do kill -0 "$E2E_GAME_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$E2E_GAME_PID" 2>/dev/null
-        wait "$E2E_GAME_PID" 2>/dev/null
+        e2e_stop "$E2E_GAME_PID"
     fi
-    if [[ -n "$E2E_XVFB_PID" ]] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
-        kill -TERM "$E2E_XVFB_PID" 2>/dev/null
-        for _ in $(seq 20); do kill -0 "$E2E_XVFB_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$E2E_XVFB_PID" 2>/dev/null
-        wait "$E2E_XVFB_PID" 2>/dev/null
-    fi
+    local i
+    for ((i = ${#E2E_SERVICE_PIDS[@]} - 1; i >= 0; i--)); do e2e_stop "${E2E_SERVICE_PIDS[i]}"; done
+    e2e_stop "$E2E_XVFB_PID"
     if [[ -n "$E2E_TMP" && -d "$E2E_TMP" ]]; then
         if [[ -d "${E2E_WORK:-}" && -d "${E2E_ART:-}" ]]; then
             (cd "$E2E_WORK" && ls -la) >"$E2E_ART/workdir-at-end.txt" 2>&1
@@ -128,7 +149,7 @@ e2e_init() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
 
-    e2e__need Xvfb xdotool xprop import convert timeout realpath
+    e2e__need Xvfb xdotool xprop xwininfo import convert timeout realpath
 
     export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
     mkdir -p "$XDG_RUNTIME_DIR"
@@ -138,7 +159,12 @@ e2e_init() {
     export SDL_AUDIODRIVER=dummy
     unset DISPLAY WAYLAND_DISPLAY
     e2e__start_xvfb
+    e2e_session
 }
+
+# e2e_session: starts what runs on the display beside the game. Nothing here:
+# the game alone on a bare X server.
+e2e_session() { :; }
 
 e2e__start_xvfb() {
     local dfile=$E2E_TMP/xvfb.display
@@ -198,23 +224,34 @@ e2e_file_state() {
     fi
 }
 
+# Prints e2e_file_state for every entry of the working directory, one
+# "name: state" line each.
+e2e_work_state() {
+    local f
+    while IFS= read -r -d '' f; do
+        printf '%s: %s\n' "${f#./}" "$(e2e_file_state "${f#./}")"
+    done < <(cd "$E2E_WORK" && find . -mindepth 1 -maxdepth 1 -print0 | sort -z)
+}
+
 # --- the game process -----------------------------------------------------
+
+# The command that replaces the shell with the game, run in the working
+# directory with the executable and its arguments after it; the game keeps the
+# shell's process id.
+E2E_GAME_EXEC=(exec)
 
 # e2e_start_game [ARG...]: starts the game in the working directory, with the
 # command-line arguments given.
 e2e_start_game() {
     [[ -z "$E2E_GAME_PID" ]] || e2e_fail "the game was already started"
-    (cd "$E2E_WORK" && exec "$E2E_POTERIN" "$@") \
+    (cd "$E2E_WORK" && "${E2E_GAME_EXEC[@]}" "$E2E_POTERIN" "$@") \
         >"$E2E_ART/game.stdout" 2>"$E2E_ART/game.stderr" </dev/null &
     E2E_GAME_PID=$!
     e2e_log "game started, pid $E2E_GAME_PID, in $E2E_WORK"
 }
 
 e2e_game_running() {
-    [[ -n "$E2E_GAME_PID" ]] || return 1
-    kill -0 "$E2E_GAME_PID" 2>/dev/null || return 1
-    # a child that has exited but is not reaped yet
-    [[ "$(awk '{print $3}' "/proc/$E2E_GAME_PID/stat" 2>/dev/null)" != Z ]]
+    [[ -n "$E2E_GAME_PID" ]] && e2e__alive "$E2E_GAME_PID"
 }
 
 # e2e_wait_exit [TIMEOUT_S]: waits for the game to end; sets E2E_GAME_RC.
@@ -296,13 +333,20 @@ e2e_describe_windows() {
 # e2e_window_name WID
 e2e_window_name() { e2e_xdo getwindowname "$1"; }
 
-# e2e_geometry WID: sets WIN_X WIN_Y WIN_W WIN_H (outer origin on the screen
-# and size; with no window manager the window has no frame).
+# e2e_geometry WID: sets WIN_X WIN_Y WIN_W WIN_H: the window's own origin on
+# the screen and its size, without any frame a window manager put around it
+# (xdotool's geometry would speak of the frame).
 e2e_geometry() {
-    local out X Y WIDTH HEIGHT
-    out=$(e2e_xdo getwindowgeometry --shell "$1") || e2e_fail "cannot read the geometry of window $1"
-    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9-]+$' <<<"$out")"
-    WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
+    local out
+    out=$(timeout 10 xwininfo -id "$1" 2>/dev/null) || e2e_fail "cannot read the geometry of window $1"
+    WIN_X=$(awk '/Absolute upper-left X:/ { print $NF }' <<<"$out")
+    WIN_Y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<<"$out")
+    WIN_W=$(awk '$1 == "Width:" { print $2 }' <<<"$out")
+    WIN_H=$(awk '$1 == "Height:" { print $2 }' <<<"$out")
+    local v
+    for v in "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"; do
+        [[ $v =~ ^-?[0-9]+$ ]] || e2e_fail "cannot read the geometry of window $1 from xwininfo"
+    done
 }
 
 # e2e_wait_main_window [TIMEOUT_S]: waits for the main window and sets MAIN_WID,
@@ -383,6 +427,45 @@ e2e_open_first_menu() {
     e2e_settle 0.3
 }
 
+# e2e_open_about_box: opens the About box from the menu, sets ABOUT_WID and
+# keeps a screenshot. The first menu is opened with the mouse, Right steps to
+# the second one (its title's place depends on the font) and its only item is
+# picked with the mouse.
+e2e_open_about_box() {
+    local first_popup first_popup_x deadline
+    e2e_open_first_menu
+    first_popup=$POPUP_WID first_popup_x=$POPUP_X
+    e2e_key "$MAIN_WID" Right
+    deadline=$(($(date +%s) + 5))
+    while :; do
+        e2e_wait_popup
+        [[ $POPUP_WID != "$first_popup" && $POPUP_X -gt $first_popup_x ]] && break
+        (($(date +%s) <= deadline)) || e2e_fail "Right did not move from the menu ぽてりん to the menu バージョン情報"
+        sleep 0.1
+    done
+    e2e_settle 0.3
+    e2e_shot version-menu
+    e2e_click_menu_item 0 1
+    e2e_wait_window '^バージョン情報$'
+    ABOUT_WID=$E2E_WID
+    e2e_settle
+    e2e_shot about-box
+}
+
+# e2e_expect_modal WID: while the modal window is up, a click on おしまい
+# does nothing: the game goes on and the window stays. Returns 1 without a
+# click when the window covers おしまい.
+e2e_expect_modal() {
+    local qx qy
+    e2e_geometry "$1"
+    read -r qx qy <<<"$(e2e_client_to_screen $((752 + 37)) $((72 + 12)))"
+    ((qx < WIN_X || qx >= WIN_X + WIN_W || qy < WIN_Y || qy >= WIN_Y + WIN_H)) || return 1
+    e2e_click_screen "$qx" "$qy"
+    sleep 1
+    e2e_expect_running "a click on おしまい went through while the modal window $1 was up"
+    e2e_find_windows '' | grep -qx "$1" || e2e_fail "the modal window $1 closed on a click in the main window"
+}
+
 # e2e_click_menu_item INDEX COUNT: clicks item INDEX (from 0) of the open popup
 # menu holding COUNT items of equal height and no separators.
 e2e_click_menu_item() {
@@ -435,6 +518,16 @@ e2e_key() {
     e2e_xdo windowfocus --sync "$wid" >/dev/null 2>&1 || e2e_xdo windowfocus "$wid" >/dev/null 2>&1 || true
     sleep 0.1
     e2e_xdo key --delay 50 "$@"
+}
+
+# e2e_answer_name_dialog WID NAME: types NAME into the name dialog as a player
+# does and closes it with Return. With no window manager nothing gives the
+# dialog the X input focus: the test gives it.
+e2e_answer_name_dialog() {
+    e2e_xdo windowfocus --sync "$1" >/dev/null 2>&1 || true
+    e2e_xdo type --delay 80 "$2"
+    e2e_key "$1" Return
+    e2e_wait_gone "$1"
 }
 
 # --- pictures ----------------------------------------------------------------
@@ -711,8 +804,21 @@ e2e__expect_pointer() {
     e2e_fail "the pointer did not reach $1,$2 (it is at $loc)"
 }
 
-# e2e_release: lets the left button go where the pointer is.
-e2e_release() { e2e_xdo mouseup 1; }
+# e2e_release: lets the left button go where the pointer is; sets
+# E2E_RELEASE_BEFORE and E2E_RELEASE_AFTER to the wall-clock times (see
+# e2e_stamp) between which it went up.
+e2e_release() {
+    e2e_stamp E2E_RELEASE_BEFORE
+    e2e_xdo mouseup 1
+    e2e_stamp E2E_RELEASE_AFTER
+}
+
+# e2e_stamp VAR: sets VAR to the wall-clock time in nanoseconds, as date +%s%N
+# prints it (in steps of a microsecond), without starting a process.
+e2e_stamp() {
+    local now=${EPOCHREALTIME/[.,]/}
+    printf -v "$1" '%s000' "$now"
+}
 
 # --- the game's places ---------------------------------------------------------------
 
@@ -750,6 +856,22 @@ e2e_apple_core() {
 
 # An apple's core counts as shown with at least this many vivid pixels of 1089.
 readonly E2E_APPLE_SHOWN=500
+
+# e2e_look_apples [MEASURE...]: one look at the main window (see
+# e2e_client_stats) that sets V[0..19] to the vivid pixels in the middles of
+# the apples ap1..ap20 at their places (at the home place where home[n] is 1;
+# the caller sets home[1..20]), V[20] and V[21] to the basket's red and green,
+# and the rest to the further measures given.
+e2e_look_apples() {
+    local measures=() n out
+    for n in {1..20}; do
+        measures+=("vivid $((E2E_APPLE_LEFT[n] + 16)) $((E2E_APPLE_TOP[n] + home[n] * E2E_HOME_DROP + 16)) 33 33")
+    done
+    e2e_expect_running "before a look at its window"
+    out=$(e2e_client_stats main "${measures[@]}" "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "$@") ||
+        { e2e_expect_running "at a look at its window"; e2e_fail "cannot look at the main window"; }
+    read -r -a V <<<"$out"
+}
 
 # e2e_wait_play [TIMEOUT_S]: after a click on はじめ, waits until the countdown
 # box has come up (it covers more than half of its rectangle with navy) and

@@ -22,7 +22,8 @@
 # away to the last release).
 #
 # usage: whole_game.sh <poterin executable> <source dir>
-source "$(dirname "$0")/lib.sh"
+#        (E2E_LIB=tests/desktop/lib.sh: in a player's desktop session)
+source "${E2E_LIB:-$(dirname "$0")/lib.sh}"
 e2e_init "$@"
 
 readonly DROPS=20
@@ -250,10 +251,7 @@ if [[ -n "$dialog" ]]; then
     e2e_settle
     e2e_shot name-dialog
     e2e_expect_fixed_frame "$dialog" "the name dialog"
-    e2e_xdo windowfocus --sync "$dialog" >/dev/null 2>&1 || true
-    e2e_xdo type --delay 80 "$PLAYER"
-    e2e_key "$dialog" Return
-    e2e_wait_gone "$dialog"
+    e2e_answer_name_dialog "$dialog" "$PLAYER"
     e2e_log "the name dialog was answered with $PLAYER"
 elif [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
     e2e_fail "the name dialog $NAME_TITLE did not come up although the game beats rank 3 (nine hours)"

@@ -1,0 +1,292 @@
+# Shared helpers for the desktop tests of ぽてりん: the game where players run
+# it, in a desktop session, as a user who is not root.
+#
+# A test script sources this file and uses the end-to-end helpers of
+# tests/e2e/lib.sh, which it brings in, as usual; an end-to-end script runs in a
+# desktop session when E2E_LIB names this file:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_init "$@"            # $1 = poterin executable, $2 = source dir
+#   e2e_copy_all
+#   e2e_start_game
+#   e2e_wait_main_window
+#   ...
+#
+# Beside e2e_init's private Xvfb, e2e_session here starts a player's session:
+# a throwaway unprivileged user (tests/player-user.sh; the user running the
+# tests when that is not root) with a home and an XDG_RUNTIME_DIR of its own,
+# its own PulseAudio server, whose null sink "out" takes what is played (its
+# monitor "out.monitor" can be recorded), and a reparenting window manager,
+# openbox, that frames and places the windows. With DESK_SESSION=wayland,
+# weston takes the window manager's place: a headless Wayland compositor with
+# XWayland (DESK_WAYLAND_DISPLAY, DESK_XWAYLAND_DISPLAY); the Xvfb is then
+# left unused.
+#
+# The game runs as that user with the environment of a desktop only
+# (DESK_ENV and DESK_GAME_ENV, nothing inherited): no SDL_AUDIODRIVER, so
+# SDL finds the sound server itself. It runs from a copy of the executable,
+# in a play folder the user owns. Every process of the session ends with the
+# test.
+
+DESK_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../e2e/lib.sh
+source "$DESK_DIR/../e2e/lib.sh"
+
+# --- the player's session ---------------------------------------------------
+
+DESK_AS_PLAYER=()
+DESK_ENV=()
+DESK_GAME_ENV=()
+DESK_WAYLAND_DISPLAY=''
+DESK_XWAYLAND_DISPLAY=''
+
+e2e_session() {
+    e2e__need setpriv pulseaudio pactl xprop
+    desk__make_player
+    desk__start_pulseaudio
+    case ${DESK_SESSION:-x11} in
+    x11)
+        desk__start_openbox
+        DESK_GAME_ENV=("DISPLAY=$DISPLAY")
+        ;;
+    wayland)
+        desk__start_weston
+        DESK_GAME_ENV=("DISPLAY=$DESK_XWAYLAND_DISPLAY" "WAYLAND_DISPLAY=$DESK_WAYLAND_DISPLAY")
+        ;;
+    *) e2e_fail "unknown DESK_SESSION '$DESK_SESSION'" ;;
+    esac
+    E2E_GAME_EXEC=(desk__exec_game)
+}
+
+desk__make_player() {
+    DESK_USER=$(bash "$DESK_DIR/../player-user.sh") || e2e_fail "no unprivileged user to play as"
+    local home=$E2E_TMP/player-home runtime=$E2E_TMP/player-runtime
+    mkdir -p "$home" "$runtime"
+    chmod 0700 "$runtime"
+    if [[ $(id -u) -eq 0 ]]; then
+        DESK_AS_PLAYER=(setpriv "--reuid=$DESK_USER" "--regid=$DESK_USER" --init-groups)
+        chown "$DESK_USER:" "$home" "$runtime" "$E2E_WORK"
+        # The player reaches its folders and the game, whatever the
+        # permissions of the build folder are.
+        chmod 0755 "$E2E_TMP"
+        mkdir -p "$E2E_TMP/game"
+        cp "$E2E_POTERIN" "$E2E_TMP/game/poterin"
+        chmod 0755 "$E2E_TMP/game" "$E2E_TMP/game/poterin"
+        E2E_POTERIN=$E2E_TMP/game/poterin
+    fi
+    DESK_ENV=("HOME=$home" "USER=$DESK_USER" "LOGNAME=$DESK_USER" "PATH=/usr/local/bin:/usr/bin:/bin"
+        "LANG=C.UTF-8" "XDG_RUNTIME_DIR=$runtime")
+    e2e_log "playing as $DESK_USER"
+}
+
+# desk_as_player COMMAND...: runs a command as the player, with the player's
+# environment and VAR=VALUE words in front of the command added to it.
+desk_as_player() {
+    "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" "$@"
+}
+
+# desk__start_service NAME COMMAND...: starts a command of the session as the
+# player, in a process group of its own (so that it ends with whatever it
+# started), its output kept as NAME.log; sets DESK_PID.
+desk__start_service() {
+    local name=$1
+    shift
+    setsid "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" "$@" >"$E2E_ART/$name.log" 2>&1 </dev/null &
+    DESK_PID=$!
+    E2E_SERVICE_PIDS+=("$DESK_PID")
+}
+
+# desk__wait_for WHAT PID COMMAND...: waits up to 10 s until the command
+# succeeds, failing early when the service PID has ended.
+desk__wait_for() {
+    local what=$1 pid=$2 i
+    shift 2
+    for ((i = 0; i < 100; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        e2e__alive "$pid" || e2e_fail "$what ended at start (see $E2E_ART)"
+        sleep 0.1
+    done
+    e2e_fail "$what did not come up within 10 s (see $E2E_ART)"
+}
+
+desk__start_pulseaudio() {
+    # Without the display, so that it looks for no session bus there.
+    desk__start_service pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+        -L "module-null-sink sink_name=out" -L module-native-protocol-unix
+    desk__wait_for PulseAudio "$DESK_PID" desk_as_player pactl info
+    e2e_log "PulseAudio pid $DESK_PID"
+}
+
+desk__start_openbox() {
+    e2e__need openbox wmctrl
+    desk__start_service openbox env "DISPLAY=$DISPLAY" openbox --sm-disable
+    desk__wait_for openbox "$DESK_PID" wmctrl -m
+    e2e_log "openbox pid $DESK_PID"
+}
+
+desk__start_weston() {
+    e2e__need weston Xwayland
+    DESK_WAYLAND_DISPLAY=poterin-wayland
+    desk__start_service weston weston --backend=headless-backend.so --xwayland --no-config \
+        "--socket=$DESK_WAYLAND_DISPLAY" --use-pixman --width=1280 --height=1024 --debug
+    local pid=$DESK_PID
+    desk__wait_for weston "$pid" grep -q 'xserver listening on display :[0-9]' "$E2E_ART/weston.log"
+    DESK_XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9][0-9]*\).*/\1/p' \
+        "$E2E_ART/weston.log" | head -n1)
+    e2e_log "weston pid $pid: Wayland display $DESK_WAYLAND_DISPLAY, XWayland display $DESK_XWAYLAND_DISPLAY"
+}
+
+# desk__exec_game POTERIN: E2E_GAME_EXEC of the session: gives the play
+# folder to the player and replaces the shell with the game run as the player.
+desk__exec_game() {
+    [[ ${#DESK_AS_PLAYER[@]} -eq 0 ]] || chown -R "$DESK_USER:" .
+    exec "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" "${DESK_GAME_ENV[@]}" "$@"
+}
+
+# --- windows under the window manager ------------------------------------------
+
+# desk_frame WID: sets FRAME_WID, FRAME_X, FRAME_Y, FRAME_W and FRAME_H to the
+# window's frame: the top-level window, made by the window manager, that holds
+# it. FRAME_WID is the window itself when nothing frames it.
+desk_frame() {
+    local id=$1 parent root
+    root=$(xwininfo -root | awk '/Window id:/ && !n++ { print $4 }')
+    while :; do
+        parent=$(xwininfo -tree -id "$id" | awk '/Parent window id:/ && !n++ { print $4 }')
+        [[ -n $parent ]] || e2e_fail "cannot find the parent of window $id"
+        (( parent == root )) && break
+        id=$parent
+    done
+    FRAME_WID=$((id))
+    e2e_geometry "$FRAME_WID"
+    FRAME_X=$WIN_X FRAME_Y=$WIN_Y FRAME_W=$WIN_W FRAME_H=$WIN_H
+}
+
+# desk_above WID1 WID2: whether the frame of the first window lies above the
+# frame of the second in the screen's stacking order.
+desk_above() {
+    local upper lower
+    desk_frame "$1"
+    upper=$FRAME_WID
+    desk_frame "$2"
+    lower=$FRAME_WID
+    # The root's children, as xwininfo lists them: top-most first.
+    local id n=0 at_upper=0 at_lower=0
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+        n=$((n + 1))
+        ((id == upper)) && at_upper=$n
+        ((id == lower)) && at_lower=$n
+    done
+    ((at_upper && at_lower && at_upper < at_lower))
+}
+
+# desk_prop WID PROPERTY: the property's value as xprop prints it after "=",
+# or nothing when the window does not have it.
+desk_prop() {
+    xprop -id "$1" "$2" 2>/dev/null | sed -n 's/^[^=]* = //p'
+}
+
+# desk_focus: the window that has the X input focus, as a decimal id.
+desk_focus() {
+    e2e_xdo getwindowfocus
+}
+
+# desk_wait_frame_gone FRAME_WID [TIMEOUT_S]: waits until the window manager
+# has taken a frame off the screen. A window that closes is unmapped at once,
+# but its frame goes only when the window manager gets to it, and until then
+# shows what the window showed last.
+desk_wait_frame_gone() {
+    local timeout=${2:-5} deadline
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; do
+        (($(date +%s%N) <= deadline)) || e2e_fail "the window manager left frame $1 on the screen for ${timeout} s"
+        sleep 0.05
+    done
+}
+
+# Answering the name dialog on a desktop: the window manager must have put it
+# above the main window and given it the focus, and the player's keys then go
+# to its field without the test choosing where they go.
+e2e_answer_name_dialog() {
+    local dialog=$1 focus frame
+    desk_above "$dialog" "$MAIN_WID" || e2e_fail "the name dialog is not above the main window"
+    focus=$(desk_focus)
+    [[ $focus == "$dialog" ]] ||
+        e2e_fail "the name dialog came up without the input focus (it is on window $focus: $(e2e_window_name "$focus" 2>/dev/null || true))"
+    e2e_log "the name dialog is above the main window and has the input focus"
+    desk_frame "$dialog"
+    frame=$FRAME_WID
+    e2e_xdo type --delay 80 "$2"
+    e2e_xdo key Return
+    e2e_wait_gone "$dialog"
+    desk_wait_frame_gone "$frame"
+}
+
+# --- what the sound server plays ---------------------------------------------------
+
+# desk_record_start: records what the null sink plays (its monitor, 16-bit mono
+# at 44100 Hz) into the scratch folder with the arrival times of the samples
+# (see chime_onsets), until desk_record_stop. Needs DESK_CHIME_ONSETS: the
+# chime_onsets tool.
+desk_record_start() {
+    desk__need_onsets
+    DESK_RAW=$E2E_TMP/out.raw DESK_STAMPS=$E2E_TMP/out.stamps
+    local parec record
+    printf -v parec '%q ' "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" parec -d out.monitor \
+        --format=s16le --rate=44100 --channels=1 --latency-msec=5 --raw
+    printf -v record '%q ' "$DESK_CHIME_ONSETS" record "$DESK_RAW" "$DESK_STAMPS"
+    setsid bash -c "$parec | $record" >"$E2E_ART/recorder.log" 2>&1 </dev/null &
+    DESK_RECORDER_PID=$!
+    E2E_SERVICE_PIDS+=("$DESK_RECORDER_PID")
+    desk__wait_for "the recorder" "$DESK_RECORDER_PID" test -s "$DESK_STAMPS"
+}
+
+# desk_record_stop UNTIL_NS: waits until the recording holds what was played
+# up to the wall-clock time UNTIL_NS (date +%s%N), then ends it.
+desk_record_stop() {
+    local i last
+    for ((i = 0; i < 100; i++)); do
+        last=$(tail -n1 "$DESK_STAMPS" | cut -d' ' -f1)
+        ((last > $1)) && break
+        sleep 0.1
+    done
+    ((last > $1)) || e2e_fail "the recording stalled (last samples arrived at $last)"
+    e2e_stop "$DESK_RECORDER_PID"
+}
+
+desk__need_onsets() {
+    [[ -x "${DESK_CHIME_ONSETS:-}" ]] || e2e_fail "DESK_CHIME_ONSETS does not name the chime_onsets tool: '${DESK_CHIME_ONSETS:-}'"
+}
+
+# desk_play_recorded: starts recording what the server plays, starts the game
+# with the runtime files and begins a game (はじめ, the countdown). Sets
+# CHIME_WAV and CHIME_MS to the chime and its length, CHIME_PAUSE to a pause
+# (in seconds) that outlasts it, and what e2e_pick_shown_apple and
+# e2e_carry_to_basket need: home[1..20] (all 0), turn, rest_redness and V.
+desk_play_recorded() {
+    desk__need_onsets
+    CHIME_WAV=$E2E_SRC/assets/runtime/Tyarin.wav
+    CHIME_MS=$("$DESK_CHIME_ONSETS" length "$CHIME_WAV") || e2e_fail "cannot read the chime's length"
+    CHIME_PAUSE=$(printf '%d.%03d' $(((CHIME_MS + 500) / 1000)) $(((CHIME_MS + 500) % 1000)))
+    e2e_copy_all
+    desk_record_start
+    e2e_start_game
+    e2e_wait_main_window
+    local n
+    home=()
+    for n in {1..20}; do home[n]=0; done
+    turn=0
+    e2e_look_apples
+    rest_redness=$((V[20] - V[21]))
+    # shellcheck disable=SC2086
+    e2e_click_control $E2E_START_RECT
+    e2e_wait_play
+    e2e_look_apples
+}
+
+# desk_onsets CHIME_WAV: the chime's starts in the recording, one line
+# "<wall-clock ns> <sample> <match>" each (see chime_onsets).
+desk_onsets() {
+    "$DESK_CHIME_ONSETS" find "$1" "$DESK_RAW" "$DESK_STAMPS" 2>>"$E2E_ART/recorder.log" ||
+        e2e_fail "cannot find the chime's starts in the recording (see $E2E_ART/recorder.log)"
+}

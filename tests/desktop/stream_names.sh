@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The game's sound stream in the desktop's volume mixer: from start-up the game
+# holds one playback stream on the sound server, and the server lists it
+# (pactl list sink-inputs, which mixers read) under the game's name and the
+# installed icon's name, unless the player named them.
+#
+# usage: stream_names.sh <poterin executable> <source dir> <case>
+#   case  game     the player set nothing: application.name "ぽてりん",
+#                  application.icon_name "poterin"
+#         player   the player set SDL_APP_NAME and
+#                  PULSE_PROP_application.icon_name: the stream carries those
+#         proplist the player set SDL_AUDIO_DEVICE_APP_NAME and PULSE_PROP
+#                  with an icon name: the stream carries those
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+case=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> game|player|proplist}
+
+case $case in
+game) want_name='ぽてりん' want_icon=poterin ;;
+player)
+    want_name='りんご狩り' want_icon=apple
+    DESK_GAME_ENV+=("SDL_APP_NAME=$want_name" "PULSE_PROP_application.icon_name=$want_icon")
+    ;;
+proplist)
+    want_name='りんご狩り' want_icon=apple
+    DESK_GAME_ENV+=("SDL_AUDIO_DEVICE_APP_NAME=$want_name" "PULSE_PROP=application.icon_name=$want_icon")
+    ;;
+*) e2e_fail "unknown case '$case'" ;;
+esac
+
+e2e_copy_all
+e2e_start_game
+e2e_wait_main_window
+
+# The game's streams: "<name>|<icon>" for each sink input of the game's
+# process. The device rests after 10 s of quiet, so it is read at once.
+streams=''
+for _ in $(seq 20); do
+    streams=$(desk_as_player pactl list sink-inputs | awk -v pid="\"$E2E_GAME_PID\"" '
+        function flush() { if (mine) print name "|" icon; mine = 0; name = icon = "" }
+        /^Sink Input #/ { flush() }
+        $1 == "application.process.id" && $3 == pid { mine = 1 }
+        $1 == "application.name" { name = substr($0, index($0, "= ") + 2) }
+        $1 == "application.icon_name" { icon = substr($0, index($0, "= ") + 2) }
+        END { flush() }')
+    [[ -n $streams ]] && break
+    sleep 0.25
+done
+desk_as_player pactl list sink-inputs >"$E2E_ART/sink-inputs.txt"
+e2e_log "the game's streams (name|icon): ${streams:-none}"
+[[ -n $streams ]] || e2e_fail "the sound server lists no stream of the game (see sink-inputs.txt)"
+(($(wc -l <<<"$streams") == 1)) || e2e_fail "the game holds more than one stream: $streams"
+[[ $streams == "\"$want_name\"|\"$want_icon\"" ]] ||
+    e2e_fail "the game's stream is listed as $streams, expected \"$want_name\"|\"$want_icon\""
+
+# shellcheck disable=SC2086
+e2e_click_control $E2E_QUIT_RECT
+e2e_expect_exit 0
+e2e_pass
