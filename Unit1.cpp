@@ -6,6 +6,7 @@
 #include "media/BasketPicture.h"
 #include "toolkit/Application.h"
 #include "toolkit/Fonts.h"
+#include "toolkit/Placement.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -218,9 +219,7 @@ void TForm1::ShowCentered()
     layout()->activate();
     resize(kClientSize.width(), kClientSize.height() + menuBar()->height());
     // On a screen smaller than the window the title bar stays on the screen.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(std::max(0, (screen.width() - width()) / 2),
-         std::max(0, (screen.height() - height()) / 2));
+    tk::CentreOnScreen(*this);
     show();
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/ModalForm.h"
 
+#include "toolkit/Placement.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -64,9 +66,7 @@ TModalForm::TModalForm(const QString &caption, QSize clientSize, const QFont &fo
 int TModalForm::ShowModal()
 {
     if (!placed_) {
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        move(std::max(0, (screen.width() - width()) / 2),
-             std::max(0, (screen.height() - height()) / 2));
+        CentreOnScreen(*this);
         placed_ = true;
     } else {
         // An explicit move keeps the dialog from being centred anew.

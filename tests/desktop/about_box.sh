@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The About box under a window manager: framed, modal, and not resizable.
+# The About box under a window manager: framed, centred with its frame at its
+# first showing, modal, and not resizable.
 #
 # Modal: the window manager is told so (_NET_WM_STATE_MODAL, transient for a
 # window of the game) and keeps it so: a click on the main window's title bar
@@ -28,9 +29,10 @@ e2e_wait_main_window
 e2e_open_about_box
 about=$ABOUT_WID
 
-# --- framed ---------------------------------------------------------------------
+# --- framed and centred -------------------------------------------------------------
 desk_frame "$about"
 ((FRAME_WID != about)) || e2e_fail "the About box has no frame: the window manager did not take it"
+desk_expect_centred "$about" "the About box"
 e2e_geometry "$about"
 e2e_log "About box at ${WIN_X},${WIN_Y} size ${WIN_W}x${WIN_H}, frame ${FRAME_W}x${FRAME_H}"
 ((WIN_W == ABOUT_W && WIN_H == ABOUT_H)) || e2e_fail "the About box's client area is ${WIN_W}x${WIN_H}, expected ${ABOUT_W}x${ABOUT_H}"

@@ -4,12 +4,8 @@
 # included, with its 842 x 615 client area below the menu bar; the window
 # manager left its size alone. おしまい then ends the game with code 0.
 #
-# Centred: Qt places the frame's corner where the unframed window's corner
-# would be centred, so the frame sticks out right and below by its own borders
-# and title bar; each of the frame's gaps to the screen's edges may differ from
-# the opposite one by at most the frame's thickness on those two sides. A
-# window the window manager placed itself (openbox puts new windows at the
-# top left) is far off that.
+# Centred: the frame, title bar and borders included, as a player sees the
+# window; its gaps to opposite edges of the screen differ by at most a pixel.
 #
 # usage: main_window.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
@@ -42,13 +38,7 @@ hints=$(xprop -id "$MAIN_WID" WM_NORMAL_HINTS)
 e2e_log "size hints: $(tr -s '\n\t' '  ' <<<"$hints")"
 
 # --- place ---------------------------------------------------------------------
-read -r screen_w screen_h <<<"$(e2e_xdo getdisplaygeometry)"
-gap_left=$FRAME_X gap_right=$((screen_w - FRAME_X - FRAME_W))
-gap_top=$FRAME_Y gap_bottom=$((screen_h - FRAME_Y - FRAME_H))
-e2e_log "gaps to the screen's edges: left $gap_left, right $gap_right, top $gap_top, bottom $gap_bottom"
-off_x=$((gap_left - gap_right)) off_y=$((gap_top - gap_bottom))
-((${off_x#-} <= left + right + 1 && ${off_y#-} <= top + bottom + 1)) ||
-    e2e_fail "the main window is not centred: its frame is $gap_left px from the left edge and $gap_right px from the right, $gap_top px from the top and $gap_bottom px from the bottom"
+desk_expect_centred "$MAIN_WID" "the main window"
 
 # --- the window still works: おしまい ends the game -------------------------------
 # shellcheck disable=SC2086
