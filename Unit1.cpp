@@ -9,13 +9,10 @@
 #include "toolkit/Placement.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
 
-#include <algorithm>
 
 TForm1 *Form1 = nullptr;
 

@@ -4,11 +4,9 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <array>
 
 namespace tk {
