@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 
-
 TForm1 *Form1 = nullptr;
 
 static void initAssets()
