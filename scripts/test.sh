@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test tier:
-# the Debian package (built and checked unpacked), then unit, widget
-# (offscreen) and end-to-end (a private Xvfb per test) through CTest. When they
-# pass, the unit, widget and media tests run again built with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-asan/.
+# the Debian package (built, checked with lintian and unpacked), then unit,
+# widget (offscreen), end-to-end (a private Xvfb per test) and desktop (a window
+# manager, a sound server, a Wayland session, an unprivileged player) through
+# CTest. When they pass, the unit, widget and media tests run again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/. A skipped
+# test fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${game_packages[@]}" "${test_packages[@]}"
