@@ -96,18 +96,7 @@ e2e_log "the window manager allows: $actions"
 [[ $actions == *_NET_WM_ACTION_CLOSE* ]] || e2e_fail "the window manager offers no close action for the About box"
 [[ $actions != *_NET_WM_ACTION_RESIZE* && $actions != *_NET_WM_ACTION_MAXIMIZE* ]] ||
     e2e_fail "the window manager offers to resize or maximise the About box: $actions"
-# _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status. With
-# the "all" bit set, the other bits name what is left out.
-motif=$(desk_prop "$about" _MOTIF_WM_HINTS)
-e2e_log "_MOTIF_WM_HINTS: ${motif:-none}"
-IFS=', ' read -r flags functions decorations _ <<<"$motif"
-[[ -n $motif ]] || e2e_fail "the About box has no Motif hints: the window manager may offer resizing"
-((flags & 1)) || e2e_fail "the About box's Motif hints name no functions: the window manager may offer resizing"
-(((functions & 1) ? (functions & 2) : !(functions & 2))) ||
-    e2e_fail "the About box's Motif hints offer the resize function ($motif)"
-((flags & 2)) || e2e_fail "the About box's Motif hints name no decorations: the window manager may draw resize handles"
-(((decorations & 1) ? (decorations & 4) : !(decorations & 4))) ||
-    e2e_fail "the About box's Motif hints ask for resize handles ($motif)"
+e2e_expect_fixed_frame "$about" "the About box"
 
 e2e_key "$about" Return
 e2e_wait_gone "$about"
