@@ -2,7 +2,6 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Errors.h"
-
 #include "toolkit/Ticker.h"
 
 namespace tk {
