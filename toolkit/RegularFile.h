@@ -1,0 +1,34 @@
+// Reading the game's own files from the play folder, where anything may lie
+// under their names: a pipe that never ends, a device, a link to a huge file.
+// Only a regular file is read, never more than its kind can sensibly hold, and
+// nothing here ever waits on a writer.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace tk {
+
+/// Why a file was not read.
+enum class ReadRefusal {
+    CannotOpen, // missing, no permission, a dangling link, a read error
+    NotRegular, // a pipe, device, socket or folder, directly or through links
+    TooLarge, // more bytes than the caller allows
+};
+
+struct ReadResult {
+    std::optional<QByteArray> bytes; // the whole file, or nothing when refused
+    ReadRefusal refusal = ReadRefusal::CannotOpen; // why, when refused
+};
+
+/// Reads a whole regular file (following links) of at most maxBytes bytes.
+/// The file's type and size are checked before a byte is read, and it is
+/// opened without blocking, so a pipe or a device put in its place is refused
+/// at once and a huge file costs no more than a small one. A file that grows
+/// past maxBytes while being read is refused as too large.
+ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes);
+
+} // namespace tk
