@@ -1,6 +1,7 @@
 #include "media/DropSound.h"
 
 #include "toolkit/Errors.h"
+#include "toolkit/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,54 +48,85 @@ struct WaveFree {
     void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
 };
 
-/// Whether the wave file's data chunk, as its header gives its length, lies
-/// whole inside the file. Only the chunk headers are read, so a huge file
-/// costs nothing. A file that is no RIFF wave, or has no data chunk, counts
-/// as whole: SDL then names what is wrong with it.
-bool dataChunkIsWhole(const QString &fileName)
+// The chime lasts under a second. A wave file many times that size is no
+// chime; reading it, or a file that never ends, would hold up the start.
+constexpr qint64 kMaxWaveBytes = 8 * 1024 * 1024;
+// Converted to the device's format a long sound can grow many times over (a
+// low-rate 8-bit mono file to stereo floats by 40 and more), so its length is
+// bounded as well.
+constexpr quint32 kMaxWaveSeconds = 30;
+
+/// Whether every chunk of a RIFF wave lies inside its bytes, as the chunk
+/// headers give their lengths. SDL reads a chunk it needs whole into a buffer
+/// of the length the header claims, and by default quietly cuts a data chunk
+/// that runs past the end; a damaged or forged chime is refused instead. Bytes
+/// too few for a chunk header after the last chunk, and a missing pad byte
+/// after it, are allowed. Bytes that are no RIFF wave count as whole: SDL then
+/// names what is wrong with them.
+bool chunksFitTheFile(const QByteArray &bytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return true;
-    const qint64 size = file.size();
-    const QByteArray riff = file.read(12);
-    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
-        return true;
-    qint64 at = 12;
-    while (at + 8 <= size && file.seek(at)) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8)
-            return true;
-        const auto *b = reinterpret_cast<const uchar *>(header.constData());
-        const qint64 length =
-            qint64(b[4]) | qint64(b[5]) << 8 | qint64(b[6]) << 16 | qint64(b[7]) << 24;
-        if (header.startsWith("data"))
-            return at + 8 + length <= size;
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    const qint64 size = bytes.size();
+    for (qint64 at = 12; at + 8 <= size;) {
+        const qint64 length = qint64(b[at + 4]) | qint64(b[at + 5]) << 8 |
+            qint64(b[at + 6]) << 16 | qint64(b[at + 7]) << 24;
+        if (at + 8 + length > size)
+            return false;
         at += 8 + length + (length & 1); // chunks are padded to an even length
     }
     return true;
 }
 
-// SDL by default quietly cuts a wave whose data chunk runs past the end of the
-// file; a damaged chime is reported instead of played half. A data chunk that
-// is all there but ends in part of a frame (an odd length, padded as RIFF
-// wants) loads: SDL leaves out the part frame.
+/// Reads the wave file whole, refusing what is no regular file or too big to
+/// be a chime, then lets SDL take it apart in memory. A data chunk that is all
+/// there but ends in part of a frame (an odd length, padded as RIFF wants)
+/// loads: SDL leaves out the part frame.
 bool loadWave(const QString &fileName, SDL_AudioSpec *format,
               std::unique_ptr<Uint8, WaveFree> *data, Uint32 *bytes)
 {
-    if (!dataChunkIsWhole(fileName)) {
-        SDL_SetError("The data chunk of %s runs past the end of the file",
-                     QFile::encodeName(fileName).constData());
+    const QByteArray name = QFile::encodeName(fileName);
+    const tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxWaveBytes);
+    if (!file.bytes) {
+        switch (file.refusal) {
+        case tk::ReadRefusal::CannotOpen:
+            SDL_SetError("Couldn't open %s", name.constData());
+            break;
+        case tk::ReadRefusal::NotRegular:
+            SDL_SetError("%s is not a regular file", name.constData());
+            break;
+        case tk::ReadRefusal::TooLarge:
+            SDL_SetError("%s is larger than %d MiB, too long for a chime", name.constData(),
+                         int(kMaxWaveBytes / (1024 * 1024)));
+            break;
+        }
         return false;
     }
+    if (!chunksFitTheFile(*file.bytes)) {
+        SDL_SetError("A chunk of %s runs past the end of the file", name.constData());
+        return false;
+    }
+    SDL_RWops *stream =
+        SDL_RWFromConstMem(file.bytes->constData(), int(file.bytes->size()));
+    if (stream == nullptr)
+        return false;
     SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
     Uint8 *buffer = nullptr;
-    const SDL_AudioSpec *loaded =
-        SDL_LoadWAV(QFile::encodeName(fileName).constData(), format, &buffer, bytes);
+    const SDL_AudioSpec *loaded = SDL_LoadWAV_RW(stream, 1, format, &buffer, bytes);
     SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
     // An empty data chunk loads with no buffer at all: a valid, silent sound.
     data->reset(buffer);
-    return loaded != nullptr;
+    if (loaded == nullptr)
+        return false;
+    const quint64 frameBytes = SDL_AUDIO_BITSIZE(format->format) / 8 * format->channels;
+    if (frameBytes > 0 && format->freq > 0 &&
+        *bytes / frameBytes > quint64(format->freq) * kMaxWaveSeconds) {
+        SDL_SetError("%s lasts longer than %u seconds, too long for a chime", name.constData(),
+                     unsigned(kMaxWaveSeconds));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
