@@ -1,7 +1,7 @@
 #include "media/DropSound.h"
 
+#include "media/Wave.h"
 #include "toolkit/Errors.h"
-#include "toolkit/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,91 +44,6 @@ void nameTheStream()
         qputenv("PULSE_PROP_application.icon_name", "poterin");
 }
 
-struct WaveFree {
-    void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
-};
-
-// The chime lasts under a second. A wave file many times that size is no
-// chime; reading it, or a file that never ends, would hold up the start.
-constexpr qint64 kMaxWaveBytes = 8 * 1024 * 1024;
-// Converted to the device's format a long sound can grow many times over (a
-// low-rate 8-bit mono file to stereo floats by 40 and more), so its length is
-// bounded as well.
-constexpr quint32 kMaxWaveSeconds = 30;
-
-/// Whether every chunk of a RIFF wave lies inside its bytes, as the chunk
-/// headers give their lengths. SDL reads a chunk it needs whole into a buffer
-/// of the length the header claims, and by default quietly cuts a data chunk
-/// that runs past the end; a damaged or forged chime is refused instead. Bytes
-/// too few for a chunk header after the last chunk, and a missing pad byte
-/// after it, are allowed. Bytes that are no RIFF wave count as whole: SDL then
-/// names what is wrong with them.
-bool chunksFitTheFile(const QByteArray &bytes)
-{
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        return true;
-    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
-    const qint64 size = bytes.size();
-    for (qint64 at = 12; at + 8 <= size;) {
-        const qint64 length = qint64(b[at + 4]) | qint64(b[at + 5]) << 8 |
-            qint64(b[at + 6]) << 16 | qint64(b[at + 7]) << 24;
-        if (at + 8 + length > size)
-            return false;
-        at += 8 + length + (length & 1); // chunks are padded to an even length
-    }
-    return true;
-}
-
-/// Reads the wave file whole, refusing what is no regular file or too big to
-/// be a chime, then lets SDL take it apart in memory. A data chunk that is all
-/// there but ends in part of a frame (an odd length, padded as RIFF wants)
-/// loads: SDL leaves out the part frame.
-bool loadWave(const QString &fileName, SDL_AudioSpec *format,
-              std::unique_ptr<Uint8, WaveFree> *data, Uint32 *bytes)
-{
-    const QByteArray name = QFile::encodeName(fileName);
-    const tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxWaveBytes);
-    if (!file.bytes) {
-        switch (file.refusal) {
-        case tk::ReadRefusal::CannotOpen:
-            SDL_SetError("Couldn't open %s", name.constData());
-            break;
-        case tk::ReadRefusal::NotRegular:
-            SDL_SetError("%s is not a regular file", name.constData());
-            break;
-        case tk::ReadRefusal::TooLarge:
-            SDL_SetError("%s is larger than %d MiB, too long for a chime", name.constData(),
-                         int(kMaxWaveBytes / (1024 * 1024)));
-            break;
-        }
-        return false;
-    }
-    if (!chunksFitTheFile(*file.bytes)) {
-        SDL_SetError("A chunk of %s runs past the end of the file", name.constData());
-        return false;
-    }
-    SDL_RWops *stream =
-        SDL_RWFromConstMem(file.bytes->constData(), int(file.bytes->size()));
-    if (stream == nullptr)
-        return false;
-    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
-    Uint8 *buffer = nullptr;
-    const SDL_AudioSpec *loaded = SDL_LoadWAV_RW(stream, 1, format, &buffer, bytes);
-    SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
-    // An empty data chunk loads with no buffer at all: a valid, silent sound.
-    data->reset(buffer);
-    if (loaded == nullptr)
-        return false;
-    const quint64 frameBytes = SDL_AUDIO_BITSIZE(format->format) / 8 * format->channels;
-    if (frameBytes > 0 && format->freq > 0 &&
-        *bytes / frameBytes > quint64(format->freq) * kMaxWaveSeconds) {
-        SDL_SetError("%s lasts longer than %u seconds, too long for a chime", name.constData(),
-                     unsigned(kMaxWaveSeconds));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 DropSound::DropSound() = default;
@@ -155,43 +70,21 @@ void DropSound::Open(const QString &fileName)
         failOpen();
     audioStarted_ = true;
 
-    SDL_AudioSpec wave{};
-    Uint32 waveBytes = 0;
-    std::unique_ptr<Uint8, WaveFree> waveData;
-    if (!loadWave(fileName, &wave, &waveData, &waveBytes))
+    Wave wave;
+    if (!ReadWave(fileName, &wave))
         failOpen();
 
     SDL_AudioSpec have{};
     // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
     // latency stays bounded; everything else is the device's choice.
-    if (!openDevice(kRequestedRate, AUDIO_S16SYS, wave.channels, &have,
+    if (!openDevice(kRequestedRate, AUDIO_S16SYS, wave.format.channels, &have,
                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
                         SDL_AUDIO_ALLOW_CHANNELS_CHANGE))
         failOpen();
 
     // Converted once here, whole, so the audio thread only ever copies bytes.
-    SDL_AudioCVT cvt{};
-    if (SDL_BuildAudioCVT(&cvt, wave.format, wave.channels, wave.freq, have.format, have.channels,
-                          have.freq) < 0)
+    if (!ConvertWave(wave, {have.freq, have.format, have.channels}, &samples_))
         failOpen();
-    const Uint32 waveFrameBytes = SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels;
-    if (waveFrameBytes == 0)
-        failOpen(false);
-    // Bytes after the last whole frame are part of no sample; dropped.
-    const Uint32 wholeBytes = waveBytes - waveBytes % waveFrameBytes;
-    // The conversion works in place in one int-sized buffer.
-    if (wholeBytes > Uint32(INT_MAX / std::max(cvt.len_mult, 1)))
-        failOpen(false);
-    if (wholeBytes > 0 && waveData) {
-        samples_.assign(std::size_t(wholeBytes) * std::size_t(std::max(cvt.len_mult, 1)), 0);
-        std::memcpy(samples_.data(), waveData.get(), wholeBytes);
-        cvt.buf = samples_.data();
-        cvt.len = int(wholeBytes);
-        if (SDL_ConvertAudio(&cvt) != 0)
-            failOpen();
-        samples_.resize(std::size_t(std::max(cvt.len_cvt, 0)));
-    }
-    samples_.shrink_to_fit();
 
     frameBytes_ = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
     if (frameBytes_ == 0)
