@@ -3,13 +3,14 @@
 #
 # usage: tests/fuzz/run.sh [harness] [runs] [libFuzzer options...]
 #   harness  the target to run, NAME for NAME_fuzz.cpp here: besttimes (the
-#            default) or picture
+#            default), picture or wave
 #   runs     executions to make in all (default 10000000)
 # BUILD_DIR names the build folder; without it a new temporary folder is used.
 # JOBS splits the runs over that many processes at once (default 1); their logs
 # are BUILD_DIR/fuzz-N.log.
 # The corpus grows in BUILD_DIR/corpus-HARNESS, starting from the files in
-# seeds/HARNESS/ here; HARNESS.dict here, if there is one, is the dictionary.
+# seeds/HARNESS/ here; HARNESS.dict here, if there is one, is the dictionary,
+# and HARNESS.options holds further libFuzzer options, one to a line.
 # A crashing input is left in BUILD_DIR as HARNESS-crash-*. Exits non-zero on
 # any crash.
 set -euo pipefail
@@ -46,6 +47,10 @@ fi
 options=(-artifact_prefix="$build/$harness-" -print_final_stats=1)
 if [[ -f "$here/$harness.dict" ]]; then
     options+=(-dict="$here/$harness.dict")
+fi
+if [[ -f "$here/$harness.options" ]]; then
+    mapfile -t more < <(grep -vE '^(#|$)' "$here/$harness.options")
+    options+=("${more[@]}")
 fi
 echo "fuzzing $harness in $build: $runs runs in $jobs process(es)"
 if [[ $jobs -le 1 ]]; then
