@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -122,7 +124,7 @@ QByteArray checkRoundTrip(const besttimes::Table &table, besttimes::LineStore &s
     check(reloaded == table, "the saved table reads back differently");
     // An empty last line without a final break reads back as a final break.
     QList<QByteArray> lines = store.lines;
-    if (!store.trailingBreak && lines.last().isEmpty())
+    if (!store.trailingBreak && lines.constLast().isEmpty())
         lines.removeLast();
     check(again.lines == lines, "the saved lines read back differently");
     return saved;
@@ -134,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    checkNumber(QString::fromLatin1(bytes));
-    checkNumber(besttimes::DecodeCp932(bytes));
+    // The texts read as raw times, each checked once: a text gives the same
+    // answer every time, and each refusal costs an exception.
+    QStringList numbers{QString::fromLatin1(bytes), besttimes::DecodeCp932(bytes)};
 
     besttimes::Table table;
     besttimes::LineStore store;
@@ -147,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(table.values[k] == (k < split.lines.size() ? split.lines[k] : QByteArray()),
               "a table value is not its line");
     for (int r = 1; r <= besttimes::kRanks; ++r)
-        checkNumber(besttimes::DecodeCp932(table.elap(r)));
+        numbers.append(besttimes::DecodeCp932(table.elap(r)));
+    numbers.removeDuplicates();
+    for (const QString &text : std::as_const(numbers))
+        checkNumber(text);
 
     const QByteArray saved = checkRoundTrip(table, store);
     if (split.lines.size() >= besttimes::kValues && onlyCrLf(bytes))
