@@ -272,6 +272,8 @@ LineStore SplitLines(const QByteArray &bytes)
     };
     qsizetype cr = next('\r', 0);
     qsizetype lf = next('\n', 0);
+    // One allocation for the list: each break ends at most one line.
+    store.lines.reserve(bytes.count('\r') + bytes.count('\n') + 1);
     qsizetype start = 0;
     for (qsizetype end = std::min(cr, lf); end < size; end = std::min(cr, lf)) {
         store.lines.append(bytes.mid(start, end - start));

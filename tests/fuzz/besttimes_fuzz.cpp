@@ -100,16 +100,12 @@ void checkNumber(const QString &text)
     }
 }
 
-/// Whether every CR is followed by LF and every LF follows a CR.
+/// Whether every CR is followed by LF and every LF follows a CR: then there
+/// are as many CRs and as many LFs as CR LF pairs.
 bool onlyCrLf(const QByteArray &bytes)
 {
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
-            return false;
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-            return false;
-    }
-    return true;
+    const qsizetype pairs = bytes.count("\r\n");
+    return bytes.count('\r') == pairs && bytes.count('\n') == pairs;
 }
 
 /// Saves, then loads what was saved: the table and every line must come back.
