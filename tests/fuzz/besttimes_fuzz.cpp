@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cerrno>
 #include <cstdint>
@@ -86,6 +87,15 @@ std::optional<qint32> expectedNumber(const QString &text)
     return qint32(value);
 }
 
+/// Whether the message is "'text' は整数ではありません" with the text as it is,
+/// compared in place: the text may be the whole input.
+bool quotes(QStringView message, QStringView text)
+{
+    const QStringView after = u"' は整数ではありません";
+    return message.size() == 1 + text.size() + after.size() && message.startsWith(u'\'') &&
+        message.sliced(1, text.size()) == text && message.endsWith(after);
+}
+
 void checkNumber(const QString &text)
 {
     const std::optional<qint32> expected = expectedNumber(text);
@@ -95,8 +105,7 @@ void checkNumber(const QString &text)
         check(value == *expected, "a number was read with the wrong value");
     } catch (const EConvertError &error) {
         check(!expected.has_value(), "a number was refused");
-        check(error.message() == QStringLiteral("'%1' は整数ではありません").arg(text),
-              "the message does not quote the text");
+        check(quotes(error.message(), text), "the message does not quote the text");
     }
 }
 
