@@ -143,7 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The texts read as raw times, each checked once: a text gives the same
     // answer every time, and each refusal costs an exception.
-    QStringList numbers{QString::fromLatin1(bytes), besttimes::DecodeCp932(bytes)};
+    QStringList numbers;
+    const auto readAsNumber = [&numbers](const QString &text) {
+        if (!numbers.contains(text))
+            numbers.append(text);
+    };
+    readAsNumber(QString::fromLatin1(bytes));
+    readAsNumber(besttimes::DecodeCp932(bytes));
 
     besttimes::Table table;
     besttimes::LineStore store;
@@ -155,8 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(table.values[k] == (k < split.lines.size() ? split.lines[k] : QByteArray()),
               "a table value is not its line");
     for (int r = 1; r <= besttimes::kRanks; ++r)
-        numbers.append(besttimes::DecodeCp932(table.elap(r)));
-    numbers.removeDuplicates();
+        readAsNumber(besttimes::DecodeCp932(table.elap(r)));
     for (const QString &text : std::as_const(numbers))
         checkNumber(text);
 
