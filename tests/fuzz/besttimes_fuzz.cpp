@@ -120,7 +120,7 @@ bool onlyCrLf(const QByteArray &bytes)
 /// Saves, then loads what was saved: the table and every line must come back.
 QByteArray checkRoundTrip(const besttimes::Table &table, besttimes::LineStore &store)
 {
-    const QByteArray saved = besttimes::SaveBestTimesToBytes(table, store);
+    QByteArray saved = besttimes::SaveBestTimesToBytes(table, store);
     check(store.lines.size() >= besttimes::kValues, "the store is shorter than the table");
     check(onlyCrLf(saved), "a saved file has a lone CR or LF");
     besttimes::Table reloaded;
