@@ -1,22 +1,58 @@
 #include "toolkit/Fonts.h"
 
+#include <QFontDatabase>
+#include <QHash>
 #include <QStringList>
 
 namespace tk {
 
+namespace {
+
+struct FaceChoice {
+    const QString &design;
+    QStringList installed; // in order of preference
+};
+
+const FaceChoice kChoices[] = {
+    {kGothic, {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")}},
+    {kPGothic, {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")}},
+    {kExtraBold, {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")}},
+};
+
+// The installed face each design face is drawn with, chosen once. A font that
+// names an installed face is matched at once; one that names a missing face
+// first has the system asked for every face that could stand in for it, which
+// takes milliseconds for each size and weight of the design.
+const QString &drawnFace(const QString &design)
+{
+    static const QHash<QString, QString> chosen = [] {
+        QHash<QString, QString> faces;
+        const QStringList families = QFontDatabase::families();
+        for (const FaceChoice &choice : kChoices) {
+            for (const QString &face : choice.installed) {
+                if (families.contains(face, Qt::CaseInsensitive)) {
+                    faces.insert(choice.design, face);
+                    break;
+                }
+            }
+        }
+        return faces;
+    }();
+    const auto it = chosen.constFind(design);
+    return it == chosen.cend() ? design : *it;
+}
+
+} // namespace
+
 void installFontSubstitutions()
 {
-    QFont::insertSubstitutions(
-        kGothic, {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
-    QFont::insertSubstitutions(kPGothic,
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-    QFont::insertSubstitutions(kExtraBold,
-                               {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")});
+    for (const FaceChoice &choice : kChoices)
+        QFont::insertSubstitutions(choice.design, choice.installed);
 }
 
 QFont designFont(const QString &face, int pixelHeight, bool bold, bool underline)
 {
-    QFont font(face);
+    QFont font(drawnFace(face));
     font.setPixelSize(pixelHeight);
     // The extra-bold face is drawn with the heaviest weight of its substitute.
     font.setWeight(face == kExtraBold ? QFont::Black : bold ? QFont::Bold : QFont::Normal);

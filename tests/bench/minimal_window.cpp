@@ -21,7 +21,8 @@ int main(int argc, char **argv)
     game->addAction(QStringLiteral("はじめ"));
     game->addAction(QStringLiteral("リセット"));
     game->addAction(QStringLiteral("おしまい"));
-    window.menuBar()->addMenu(QStringLiteral("バージョン情報"))
+    window.menuBar()
+        ->addMenu(QStringLiteral("バージョン情報"))
         ->addAction(QStringLiteral("バージョン情報"));
     window.resize(842, 615 + window.menuBar()->sizeHint().height());
     window.show();

@@ -10,6 +10,7 @@
 #include "toolkit/ModalForm.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -99,6 +100,29 @@ TEST_F(GraphicHostTest, MousePressGoesToTheTopmostControlInItsOwnCoordinates)
     EXPECT_EQ(sender, middle);
     EXPECT_EQ(button, Qt::RightButton);
     EXPECT_EQ(seen, QPoint(5, 10));
+}
+
+// A font naming a face that is not installed makes Qt ask the system for
+// every face that might stand in for it, for each size and weight; a design
+// font names the installed face it is drawn with, and only that one.
+TEST(DesignFonts, NameOnlyTheInstalledFaceTheyAreDrawnWith)
+{
+    struct Case {
+        const QString &design;
+        QString installed;
+    };
+    const Case cases[] = {
+        {tk::kGothic, QStringLiteral("IPAGothic")},
+        {tk::kPGothic, QStringLiteral("IPAPGothic")},
+        {tk::kExtraBold, QStringLiteral("Noto Sans CJK JP")},
+    };
+    for (const Case &c : cases) {
+        const QFont font = tk::designFont(c.design, 15, true);
+        EXPECT_EQ(font.families().join(u'|'), c.installed);
+        EXPECT_TRUE(QFont::substitutes(c.installed).isEmpty()) << c.installed.toStdString();
+        EXPECT_EQ(QFontInfo(font).family(), c.installed);
+        EXPECT_EQ(font.pixelSize(), 15);
+    }
 }
 
 TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
