@@ -2,13 +2,16 @@
 
 #include "HTimer.h"
 #include "toolkit/Errors.h"
+#include "toolkit/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace besttimes {
@@ -51,16 +54,34 @@ QByteArray singleLine(const QByteArray &text)
     return text;
 }
 
+/// The file's bytes. Only a regular file is read, opened without waiting, so a
+/// pipe or a device under the name gives the open error at once.
 QByteArray readAll(const QString &fileName)
 {
-    QFile file(fileName);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return bytes;
+    tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxFileBytes);
+    if (!file.bytes)
+        throw EFOpenError(cannotOpenFile(fileName));
+    return std::move(*file.bytes);
+}
+
+/// Whether the end of a name after "besttime.txt." is one QSaveFile makes for
+/// its temporary file: six letters and digits drawn at random. Six small
+/// letters alone are left: that is how a player names a copy ("backup",
+/// "before"), and random ones are all small letters but once in two hundred.
+bool isTemporaryName(const QString &end)
+{
+    if (end.size() != 6)
+        return false;
+    bool drawn = false;
+    for (const QChar c : end) {
+        const char16_t u = c.unicode();
+        const bool small = u >= u'a' && u <= u'z';
+        const bool other = (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (!small && !other)
+            return false;
+        drawn = drawn || other;
     }
-    throw EFOpenError(cannotOpenFile(fileName));
+    return drawn;
 }
 
 [[noreturn]] void raiseCannotCreate(const QString &fileName)
@@ -278,25 +299,36 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
 {
     const QByteArray bytes = SaveBestTimesToBytes(table, store);
 
+    // Only a regular file is ever written, the name's own or one a link leads
+    // to. Anything else under the name (a pipe, a device, a folder, a link to
+    // one of those or to nothing) is refused before a file is made or
+    // replaced: the table never lands outside its file.
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat named {};
+    struct stat target {};
+    const bool exists = ::lstat(path.constData(), &named) == 0;
+    if (exists && (::stat(path.constData(), &target) != 0 || !S_ISREG(target.st_mode)))
+        raiseCannotCreate(fileName);
+
     // The write bits decide, not access(): for root QSaveFile would replace a
     // read-only file, and a player's read-only table must stay as it is.
-    const QFileInfo existing(fileName);
-    constexpr QFileDevice::Permissions kWriteBits =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (existing.exists() && !(existing.permissions() & kWriteBits))
+    constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+    if (exists && !(target.st_mode & kWriteBits))
         raiseCannotCreate(fileName);
 
     // A temporary file renamed over the old one: a failed write leaves the old
-    // table whole instead of a truncated file. QSaveFile gives the new file the
-    // old one's permissions. Where the folder refuses the temporary file, but
-    // the file itself may be written, QSaveFile writes it in place. Only a
-    // regular file is written so: opening a pipe for writing would wait for a
-    // reader.
-    const bool regularFile = existing.isFile();
+    // table whole instead of a truncated file. QSaveFile follows a link to the
+    // file it leads to and gives the new file the old one's permissions. Where
+    // the folder refuses the temporary file, but the file itself may be
+    // written, QSaveFile writes it in place.
     QSaveFile file(fileName);
-    file.setDirectWriteFallback(regularFile);
+    file.setDirectWriteFallback(exists);
     if (faults.failCreate || !file.open(QIODevice::WriteOnly))
         raiseCannotCreate(fileName);
+    // The player's table stays the player's, also when root saved it. Where
+    // the process may not give it away, the owner stays whoever saves.
+    if (exists && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()))
+        (void)::fchown(file.handle(), target.st_uid, target.st_gid);
 
     // flush() before commit(): commit() does not notice that flushing its buffer
     // failed, and would put a truncated file in place of the old one.
@@ -308,13 +340,38 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
         file.cancelWriting(); // the temporary file is removed, the old file kept
         raiseWriteError();
     }
-    if (file.commit())
+    if (!file.commit()) {
+        // A sticky folder (like /tmp) refuses to replace a file of another
+        // user, which the player may still be allowed to write.
+        if (file.error() != QFileDevice::RenameError || !exists)
+            raiseWriteError();
+        writeInPlace(fileName, bytes);
+    }
+    RemoveLeftTemporaries(fileName);
+}
+
+void RemoveLeftTemporaries(const QString &fileName)
+{
+    // The temporaries lie beside the file a link leads to.
+    const QFileInfo file(QFileInfo(fileName).canonicalFilePath());
+    if (file.filePath().isEmpty())
         return;
-    // A sticky folder (like /tmp) refuses to replace a file of another user,
-    // which the player may still be allowed to write.
-    if (file.error() != QFileDevice::RenameError || !regularFile)
-        raiseWriteError();
-    writeInPlace(fileName, bytes);
+    const QString prefix = file.fileName() + QLatin1Char('.');
+    const QDir folder = file.absoluteDir();
+    const QStringList candidates =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (!isTemporaryName(name.mid(prefix.size())))
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat info {};
+        // Only what an interrupted save of this user leaves: a regular file
+        // of its own, not a link and not another name of a file kept elsewhere.
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || info.st_nlink != 1)
+            continue;
+        ::unlink(path.constData());
+    }
 }
 
 } // namespace besttimes

@@ -14,6 +14,11 @@ namespace besttimes {
 
 inline const QString kFileName = QStringLiteral("besttime.txt");
 
+/// The most bytes a best-time file may hold: the table is fifteen short lines,
+/// and the lines a player keeps below it are notes, not a library. A bigger
+/// file, or one that never ends, is not read.
+inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
 /// Ranks in the table.
 inline constexpr int kRanks = 5;
 /// Values in the table and lines of the file that hold them: name, time, raw time per rank.
@@ -84,7 +89,8 @@ struct LineStore {
 LineStore SplitLines(const QByteArray &bytes);
 
 /// Reads a file into a line store. Raises EFOpenError "ファイル name は開けません"
-/// when it cannot be opened or read.
+/// when it cannot be opened or read, is no regular file (a pipe, a device, a
+/// folder, directly or through a link) or holds more than kMaxFileBytes.
 LineStore LoadLines(const QString &fileName);
 
 /// Replaces the store with the lines of a file's bytes and fills the table from
@@ -110,7 +116,12 @@ struct WriteFaults {
 
 /// Writes the table into the store and the store to the file, through a
 /// temporary file that replaces the old one only when all was written, keeping
-/// the old file's permissions. Where the folder refuses the temporary file or
+/// the old file's permissions, and its owner and group where the process may
+/// set them. A link is written through: it stays, and the regular file it
+/// leads to is replaced. Anything under the name that is not a regular file,
+/// or a link to one, raises EFCreateError and nothing is made or replaced.
+/// After a save, the temporaries that interrupted saves left beside the file
+/// are removed (see RemoveLeftTemporaries). Where the folder refuses the temporary file or
 /// the replacing, an existing regular file that may be written is written in
 /// place instead. Raises EFCreateError "ファイル name を作成できません" when the
 /// file has no write permission or cannot be created, and EWriteError
@@ -118,5 +129,11 @@ struct WriteFaults {
 /// the old file then stays as it was, in place it keeps what was written.
 void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
                    const WriteFaults &faults = {});
+
+/// Removes the temporary files that saves of the file interrupted by a kill
+/// left in its folder: regular files of this user, with no other name, named
+/// like QSaveFile's ("besttime.txt." and six random letters and digits, not
+/// all small letters).
+void RemoveLeftTemporaries(const QString &fileName);
 
 } // namespace besttimes

@@ -1,5 +1,6 @@
 #include "media/DropSound.h"
 
+#include "media/Wave.h"
 #include "toolkit/Errors.h"
 
 #include <QCoreApplication>
@@ -43,60 +44,6 @@ void nameTheStream()
         qputenv("PULSE_PROP_application.icon_name", "poterin");
 }
 
-struct WaveFree {
-    void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
-};
-
-/// Whether the wave file's data chunk, as its header gives its length, lies
-/// whole inside the file. Only the chunk headers are read, so a huge file
-/// costs nothing. A file that is no RIFF wave, or has no data chunk, counts
-/// as whole: SDL then names what is wrong with it.
-bool dataChunkIsWhole(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const qint64 size = file.size();
-    const QByteArray riff = file.read(12);
-    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
-        return true;
-    qint64 at = 12;
-    while (at + 8 <= size && file.seek(at)) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8)
-            return true;
-        const auto *b = reinterpret_cast<const uchar *>(header.constData());
-        const qint64 length =
-            qint64(b[4]) | qint64(b[5]) << 8 | qint64(b[6]) << 16 | qint64(b[7]) << 24;
-        if (header.startsWith("data"))
-            return at + 8 + length <= size;
-        at += 8 + length + (length & 1); // chunks are padded to an even length
-    }
-    return true;
-}
-
-// SDL by default quietly cuts a wave whose data chunk runs past the end of the
-// file; a damaged chime is reported instead of played half. A data chunk that
-// is all there but ends in part of a frame (an odd length, padded as RIFF
-// wants) loads: SDL leaves out the part frame.
-bool loadWave(const QString &fileName, SDL_AudioSpec *format,
-              std::unique_ptr<Uint8, WaveFree> *data, Uint32 *bytes)
-{
-    if (!dataChunkIsWhole(fileName)) {
-        SDL_SetError("The data chunk of %s runs past the end of the file",
-                     QFile::encodeName(fileName).constData());
-        return false;
-    }
-    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
-    Uint8 *buffer = nullptr;
-    const SDL_AudioSpec *loaded =
-        SDL_LoadWAV(QFile::encodeName(fileName).constData(), format, &buffer, bytes);
-    SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
-    // An empty data chunk loads with no buffer at all: a valid, silent sound.
-    data->reset(buffer);
-    return loaded != nullptr;
-}
-
 } // namespace
 
 DropSound::DropSound() = default;
@@ -123,43 +70,21 @@ void DropSound::Open(const QString &fileName)
         failOpen();
     audioStarted_ = true;
 
-    SDL_AudioSpec wave{};
-    Uint32 waveBytes = 0;
-    std::unique_ptr<Uint8, WaveFree> waveData;
-    if (!loadWave(fileName, &wave, &waveData, &waveBytes))
+    Wave wave;
+    if (!ReadWave(fileName, &wave))
         failOpen();
 
     SDL_AudioSpec have{};
     // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
     // latency stays bounded; everything else is the device's choice.
-    if (!openDevice(kRequestedRate, AUDIO_S16SYS, wave.channels, &have,
+    if (!openDevice(kRequestedRate, AUDIO_S16SYS, wave.format.channels, &have,
                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
                         SDL_AUDIO_ALLOW_CHANNELS_CHANGE))
         failOpen();
 
     // Converted once here, whole, so the audio thread only ever copies bytes.
-    SDL_AudioCVT cvt{};
-    if (SDL_BuildAudioCVT(&cvt, wave.format, wave.channels, wave.freq, have.format, have.channels,
-                          have.freq) < 0)
+    if (!ConvertWave(wave, {have.freq, have.format, have.channels}, &samples_))
         failOpen();
-    const Uint32 waveFrameBytes = SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels;
-    if (waveFrameBytes == 0)
-        failOpen(false);
-    // Bytes after the last whole frame are part of no sample; dropped.
-    const Uint32 wholeBytes = waveBytes - waveBytes % waveFrameBytes;
-    // The conversion works in place in one int-sized buffer.
-    if (wholeBytes > Uint32(INT_MAX / std::max(cvt.len_mult, 1)))
-        failOpen(false);
-    if (wholeBytes > 0 && waveData) {
-        samples_.assign(std::size_t(wholeBytes) * std::size_t(std::max(cvt.len_mult, 1)), 0);
-        std::memcpy(samples_.data(), waveData.get(), wholeBytes);
-        cvt.buf = samples_.data();
-        cvt.len = int(wholeBytes);
-        if (SDL_ConvertAudio(&cvt) != 0)
-            failOpen();
-        samples_.resize(std::size_t(std::max(cvt.len_cvt, 0)));
-    }
-    samples_.shrink_to_fit();
 
     frameBytes_ = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
     if (frameBytes_ == 0)

@@ -8,15 +8,23 @@
 #   case  missing    no besttime.txt at all
 #         directory  besttime.txt is a directory
 #         dangling   besttime.txt is a symbolic link to a file that does not exist
+#         fifo       besttime.txt is a named pipe no one writes: it is not waited on
+#         device     besttime.txt is a link to a device node giving zeros for ever
+#                    (made in the working folder): it is not read
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> missing|directory|dangling}
+case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> missing|directory|dangling|fifo|device}
 
 e2e_copy_runtime
 case "$case_name" in
 missing) ;;
 directory) mkdir "$E2E_WORK/besttime.txt" ;;
 dangling) ln -s no-such-table.txt "$E2E_WORK/besttime.txt" ;;
+fifo) mkfifo "$E2E_WORK/besttime.txt" ;;
+device)
+    mknod "$E2E_WORK/zeros" c 1 5 || e2e_fail "cannot make a device node in the working folder"
+    ln -s zeros "$E2E_WORK/besttime.txt"
+    ;;
 *) e2e_fail "unknown case '$case_name'" ;;
 esac
 before=$(e2e_file_state besttime.txt)

@@ -9,11 +9,13 @@
 #   case  wav_missing      no Tyarin.wav
 #         wav_text         Tyarin.wav is a text file
 #         wav_truncated    Tyarin.wav is the first 30 bytes of the real sound
+#         wav_fifo         Tyarin.wav is a named pipe no one writes: it is not
+#                          waited on
 #         no_audio_driver  the real Tyarin.wav, but SDL_AUDIODRIVER names an
 #                          audio driver that does not exist
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|no_audio_driver}
+case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|wav_fifo|no_audio_driver}
 
 readonly FATAL_TITLE='アプリケーション エラー'
 
@@ -22,6 +24,7 @@ case "$case_name" in
 wav_missing) rm "$E2E_WORK/Tyarin.wav" ;;
 wav_text) printf 'This is not a sound.\r\nTyarin\r\n' >"$E2E_WORK/Tyarin.wav" ;;
 wav_truncated) head -c 30 "$E2E_SRC/assets/runtime/Tyarin.wav" >"$E2E_WORK/Tyarin.wav" ;;
+wav_fifo) rm "$E2E_WORK/Tyarin.wav" && mkfifo "$E2E_WORK/Tyarin.wav" ;;
 no_audio_driver) export SDL_AUDIODRIVER=nonexistent ;;
 *) e2e_fail "unknown case '$case_name'" ;;
 esac

@@ -1,5 +1,6 @@
 #include "media/DropSound.h"
 
+#include "tests/OddFiles.h"
 #include "toolkit/Errors.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 // Failure messages show the text rather than its bytes.
 static void PrintTo(const QString &text, std::ostream *out)
@@ -480,6 +483,41 @@ const OpenFailureCase kOpenFailures[] = {
          return writeTo(dir, "lying.wav", bytes);
      },
      "dummy", nullptr},
+    {"FormatChunkClaimingGigabytes",
+     // A chunk SDL reads whole, claiming 3.6 GB in a file of a few hundred
+     // bytes: refused before anything of that size is asked for.
+     [](const QTemporaryDir &dir) {
+         QByteArray bytes = goodWave();
+         QByteArray size;
+         putU32(size, 0xD6000000u);
+         bytes.replace(16, 4, size);
+         return writeTo(dir, "forged.wav", bytes.first(482));
+     },
+     "dummy", "runs past the end"},
+    {"ChunkAfterTheDataRunningPastTheEnd",
+     [](const QTemporaryDir &dir) {
+         QByteArray bytes = goodWave() + "LIST";
+         putU32(bytes, 0x7FFFFFF0u);
+         return writeTo(dir, "list.wav", bytes + "INFO");
+     },
+     "dummy", "runs past the end"},
+    {"LargerThanAChimeCanBe",
+     // Eight megabytes and one byte, most of it a hole: refused by its size.
+     [](const QTemporaryDir &dir) {
+         const QString path = dir.filePath(QStringLiteral("huge.wav"));
+         const std::string why = odd_files::makeSparse(path, goodWave().first(44), 8 * 1024 * 1024 + 1);
+         if (!why.empty())
+             ADD_FAILURE() << why;
+         return path;
+     },
+     "dummy", "larger than"},
+    {"LongerThanThirtySeconds",
+     // A small file at a low rate, yet many times its size once converted
+     // for the device.
+     [](const QTemporaryDir &dir) {
+         return writeTo(dir, "long.wav", waveBytes(std::vector<qint16>(31 * 4000), 1, 4000));
+     },
+     "dummy", "longer than"},
     {"UnavailableDriver",
      [](const QTemporaryDir &dir) { return writeTo(dir, "good.wav", goodWave()); },
      "no-such-driver", "no-such-driver"},
@@ -519,5 +557,26 @@ TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
 
 INSTANTIATE_TEST_SUITE_P(BadInput, OpenFailure, ::testing::ValuesIn(kOpenFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+class OddSoundFile : public DropSoundTest, public ::testing::WithParamInterface<odd_files::Kind> {
+};
+
+TEST_P(OddSoundFile, IsRefusedAtOnceNamingTheFile)
+{
+    // A pipe opened for reading waits for a writer: the alarm ends a hang.
+    ::alarm(30);
+    const QString path = dir_.filePath(QStringLiteral("Tyarin.wav"));
+    ASSERT_EQ(odd_files::make(GetParam(), path), "");
+    DropSound sound;
+    const std::optional<QString> error = deviceError([&] { sound.Open(path); });
+    ::alarm(0);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(path)) << error->toStdString();
+    EXPECT_FALSE(sound.IsOpen());
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr) << "audio left running after a failed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddSoundFile, ::testing::ValuesIn(odd_files::kAllKinds),
+                         [](const auto &info) { return std::string(odd_files::name(info.param)); });
 
 } // namespace

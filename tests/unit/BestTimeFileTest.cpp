@@ -2,6 +2,7 @@
 // back, and what a failed write leaves behind.
 
 #include "AsPlayer.h"
+#include "tests/OddFiles.h"
 #include "TestSupport.h"
 
 #include "besttimes/BestTimes.h"
@@ -555,3 +556,161 @@ INSTANTIATE_TEST_SUITE_P(Modes, BestTimePermissions,
                          });
 
 } // namespace
+
+// --- Odd things under the file's name ------------------------------------------
+
+/// What a kind of node is, as lstat tells it: to see that a save left it alone.
+mode_t nodeType(const QString &path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+class BestTimeOddFile : public BestTimeFile, public ::testing::WithParamInterface<odd_files::Kind> {
+protected:
+    void SetUp() override
+    {
+        // Reading or writing a pipe or an endless device would hang the run.
+        ::alarm(30);
+        ASSERT_EQ(odd_files::make(GetParam(), path()), "");
+    }
+    void TearDown() override { ::alarm(0); }
+};
+
+TEST_P(BestTimeOddFile, IsNotReadAndTheTableStaysAsItWas)
+{
+    Table table;
+    table.name(2) = "kept";
+    LineStore store;
+    try {
+        besttimes::LoadBestTimes(table, store, path());
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError &error) {
+        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 は開けません").arg(path()));
+    }
+    EXPECT_EQ(table.name(2), "kept");
+    EXPECT_EQ(store.lines, LineStore().lines);
+}
+
+TEST_P(BestTimeOddFile, IsNotWrittenAndNothingIsMadeOrReplaced)
+{
+    const QStringList before = entries();
+    const mode_t named = nodeType(path());
+    const mode_t target = nodeType(path() + QStringLiteral(".target"));
+    Table table;
+    LineStore store;
+    try {
+        besttimes::SaveBestTimes(table, store, path());
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError &error) {
+        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 を作成できません").arg(path()));
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(nodeType(path()), named);
+    EXPECT_EQ(nodeType(path() + QStringLiteral(".target")), target)
+        << "what a link leads to is left as it was (or still missing)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BestTimeOddFile, ::testing::ValuesIn(odd_files::kAllKinds),
+                         [](const auto &info) { return std::string(odd_files::name(info.param)); });
+
+TEST_F(BestTimeFile, AFileOverTheLimitIsNotRead)
+{
+    // A hole of a gigabyte after a real table: refused by its size, unread.
+    ASSERT_EQ(odd_files::makeSparse(path(), crlf(kLines), qint64(1) << 30), "");
+    Table table;
+    LineStore store;
+    EXPECT_THROW(besttimes::LoadBestTimes(table, store, path()), EFOpenError);
+    EXPECT_EQ(table, Table());
+
+    // At the limit it is still a table with notes below it.
+    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), besttimes::kMaxFileBytes), 0);
+    besttimes::LoadBestTimes(table, store, path());
+    EXPECT_EQ(table.name(1), kLines[0]);
+}
+
+TEST_F(BestTimeFile, ALinkToAFileInAnotherFolderIsWrittenThroughAndStaysALink)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("synced")));
+    const QString real = QStringLiteral("synced/besttime.txt");
+    write(crlf(kLines), real);
+    ASSERT_TRUE(QFile::link(real, path()));
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(3) = "new";
+    besttimes::SaveBestTimes(table, store, path());
+    EXPECT_EQ(nodeType(path()), S_IFLNK);
+    EXPECT_EQ(read(real), crlf(replaced(kLines, 6, "new")));
+    EXPECT_EQ(QDir(path(QStringLiteral("synced"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{besttimes::kFileName});
+}
+
+TEST_F(BestTimeFile, RootSavingAPlayersFileLeavesItThePlayers)
+{
+    ASSERT_TRUE(canChown()) << "the tests run as root";
+    write(crlf(kLines));
+    const Player who = player();
+    // The play folder and the file are the player's.
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), who.uid, who.gid), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
+    setMode(0640);
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(1) = "root";
+    besttimes::SaveBestTimes(table, store, path());
+
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, who.uid);
+    EXPECT_EQ(info.st_gid, who.gid);
+    EXPECT_EQ(mode(), 0640);
+    // And the player saves the next game.
+    table.name(1) = "player";
+    const Raised raised = asPlayer([&] { besttimes::SaveBestTimes(table, store, path()); });
+    EXPECT_EQ(raised, Raised{}) << raised.message.toStdString();
+    EXPECT_EQ(read(), crlf(replaced(kLines, 0, "player")));
+}
+
+TEST_F(BestTimeFile, TheNextSaveRemovesWhatInterruptedSavesLeftAndNothingElse)
+{
+    write(crlf(kLines));
+    // Left by saves killed between making their temporary file and renaming it.
+    const QStringList left = {QStringLiteral("besttime.txt.rhdEEm"),
+                              QStringLiteral("besttime.txt.Q7xk2p"),
+                              QStringLiteral("besttime.txt.123456")};
+    // The player's own copies and what is not a temporary of this user.
+    const QStringList kept = {QStringLiteral("besttime.txt.backup"),
+                              QStringLiteral("besttime.txt.old"),
+                              QStringLiteral("besttime.txt.Q7xk2pq"),
+                              QStringLiteral("besttime.txt.Ab-123"),
+                              QStringLiteral("besttime.txt.LinkIt"),
+                              QStringLiteral("besttime.txt.TwoNam"),
+                              QStringLiteral("besttime.txt.Player"),
+                              QStringLiteral("kago.bmp.Ab1234")};
+    for (const QString &name : left + kept)
+        write("saved table", name);
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("besttime.txt.LinkIt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("besttime.txt.backup"),
+                            path(QStringLiteral("besttime.txt.LinkIt"))));
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("besttime.txt.TwoNam"))).constData(),
+                     QFile::encodeName(path(QStringLiteral("second-name"))).constData()),
+              0);
+    const Player who = player();
+    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("besttime.txt.Player"))).constData(),
+                      who.uid, who.gid),
+              0);
+
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    besttimes::SaveBestTimes(table, store, path());
+
+    QStringList expected = kept + QStringList{besttimes::kFileName, QStringLiteral("second-name")};
+    expected.sort();
+    QStringList found = entries();
+    found.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(read(QStringLiteral("besttime.txt.backup")), "saved table");
+}

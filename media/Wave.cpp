@@ -1,0 +1,140 @@
+#include "media/Wave.h"
+
+#include "toolkit/RegularFile.h"
+
+#include <QFile>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace media {
+
+namespace {
+
+struct WaveFree {
+    void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
+};
+
+/// Whether every chunk of a RIFF wave lies inside its bytes, as the chunk
+/// headers give their lengths. SDL reads a chunk it needs whole into a buffer
+/// of the length the header claims, and by default quietly cuts a data chunk
+/// that runs past the end; a damaged or forged chime is refused instead. Bytes
+/// too few for a chunk header after the last chunk, and a missing pad byte
+/// after it, are allowed. Bytes that are no RIFF wave count as whole: SDL then
+/// names what is wrong with them.
+bool chunksFitTheFile(const QByteArray &bytes)
+{
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return true;
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    const qint64 size = bytes.size();
+    for (qint64 at = 12; at + 8 <= size;) {
+        const qint64 length = qint64(b[at + 4]) | qint64(b[at + 5]) << 8 |
+            qint64(b[at + 6]) << 16 | qint64(b[at + 7]) << 24;
+        if (at + 8 + length > size)
+            return false;
+        at += 8 + length + (length & 1); // chunks are padded to an even length
+    }
+    return true;
+}
+
+quint32 frameBytes(const SampleFormat &format)
+{
+    return SDL_AUDIO_BITSIZE(format.format) / 8 * format.channels;
+}
+
+} // namespace
+
+bool ReadWave(const QString &fileName, Wave *wave)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    const tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxWaveBytes);
+    if (file.bytes)
+        return ParseWave(*file.bytes, name, wave);
+    switch (file.refusal) {
+    case tk::ReadRefusal::CannotOpen:
+        SDL_SetError("Couldn't open %s", name.constData());
+        break;
+    case tk::ReadRefusal::NotRegular:
+        SDL_SetError("%s is not a regular file", name.constData());
+        break;
+    case tk::ReadRefusal::TooLarge:
+        SDL_SetError("%s is larger than %d MiB, too long for a chime", name.constData(),
+                     int(kMaxWaveBytes / (1024 * 1024)));
+        break;
+    }
+    return false;
+}
+
+bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
+{
+    if (!chunksFitTheFile(bytes)) {
+        SDL_SetError("A chunk of %s runs past the end of the file", name.constData());
+        return false;
+    }
+    SDL_RWops *stream = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
+    if (stream == nullptr)
+        return false;
+    // A data chunk that is all there but ends in part of a frame (an odd
+    // length, padded as RIFF wants) loads: SDL leaves out the part frame.
+    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
+    SDL_AudioSpec spec{};
+    Uint8 *buffer = nullptr;
+    Uint32 length = 0;
+    const SDL_AudioSpec *loaded = SDL_LoadWAV_RW(stream, 1, &spec, &buffer, &length);
+    SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
+    // An empty data chunk loads with no buffer at all: a valid, silent sound.
+    const std::unique_ptr<Uint8, WaveFree> data(buffer);
+    if (loaded == nullptr)
+        return false;
+
+    const SampleFormat format{spec.freq, spec.format, spec.channels};
+    const quint32 frame = frameBytes(format);
+    if (frame == 0) {
+        SDL_ClearError();
+        return false;
+    }
+    if (format.rate > 0 && length / frame > quint64(format.rate) * kMaxWaveSeconds) {
+        SDL_SetError("%s lasts longer than %u seconds, too long for a chime", name.constData(),
+                     unsigned(kMaxWaveSeconds));
+        return false;
+    }
+    // Bytes after the last whole frame are part of no sample; dropped.
+    const Uint32 whole = data ? length - length % frame : 0;
+    wave->format = format;
+    wave->samples.assign(data.get(), data.get() + whole);
+    return true;
+}
+
+bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *samples)
+{
+    SDL_AudioCVT cvt{};
+    if (SDL_BuildAudioCVT(&cvt, wave.format.format, wave.format.channels, wave.format.rate,
+                          to.format, to.channels, to.rate) < 0)
+        return false;
+    const std::size_t whole = wave.samples.size();
+    const int growth = std::max(cvt.len_mult, 1);
+    // The conversion works in place in one int-sized buffer.
+    if (whole > std::size_t(INT_MAX / growth)) {
+        SDL_ClearError();
+        return false;
+    }
+    samples->clear();
+    if (whole > 0) {
+        samples->assign(whole * std::size_t(growth), 0);
+        std::memcpy(samples->data(), wave.samples.data(), whole);
+        cvt.buf = samples->data();
+        cvt.len = int(whole);
+        if (SDL_ConvertAudio(&cvt) != 0)
+            return false;
+        samples->resize(std::size_t(std::max(cvt.len_cvt, 0)));
+    }
+    samples->shrink_to_fit();
+    return true;
+}
+
+} // namespace media

@@ -1,0 +1,48 @@
+// The chime's wave file: read, taken apart and converted for the sound device,
+// with every length in it checked against the bytes that are really there.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace media {
+
+/// The chime lasts under a second. A wave file many times that size is no
+/// chime; reading it, or a file that never ends, would hold up the start.
+inline constexpr qint64 kMaxWaveBytes = 8 * 1024 * 1024;
+/// Converted for the device a long sound can grow many times over (a low-rate
+/// 8-bit mono file to stereo floats by 40 and more), so its length is bounded
+/// as well.
+inline constexpr quint32 kMaxWaveSeconds = 30;
+
+/// A sample format as SDL names it.
+struct SampleFormat {
+    int rate = 0;
+    quint16 format = 0; // SDL_AudioFormat
+    quint8 channels = 0;
+};
+
+/// The sound of a wave file, its whole frames in its own format.
+struct Wave {
+    SampleFormat format;
+    std::vector<quint8> samples;
+};
+
+/// Reads a wave file whole: only a regular file of at most kMaxWaveBytes.
+/// Returns false with SDL's error text set on any failure.
+bool ReadWave(const QString &fileName, Wave *wave);
+
+/// Takes a wave file's bytes apart; name is the file's, for the messages.
+/// Refuses bytes whose chunks claim more bytes than there are, before SDL
+/// would ask for that much, and sounds longer than kMaxWaveSeconds. Returns
+/// false with SDL's error text set on any failure.
+bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave);
+
+/// The sound converted to another format, whole. Returns false with SDL's
+/// error text set (or cleared, when SDL has no account of it) on failure.
+bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *samples);
+
+} // namespace media
