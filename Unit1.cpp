@@ -60,7 +60,7 @@ TForm1::TForm1(TForm1 *&reference)
     // Loaded notifications, in design order. The media player opens its sound as
     // soon as the window is built: a sound that cannot be opened is fatal, the
     // error leaves the constructor. The stopwatch arms nothing with interval 0.
-    MP1.Open(QStringLiteral("Tyarin.wav"));
+    MP1.Open(kDropSoundFile);
     HITimer.Loaded();
 
     tk::guarded([this] { FormCreate(); });
