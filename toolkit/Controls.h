@@ -11,7 +11,6 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -107,7 +106,9 @@ private:
     bool stretch_ = false;
     bool autoSize_ = false;
     TDragMode dragMode_ = TDragMode::dmManual;
-    mutable QPixmap scaled_; // the picture at the size it is drawn, made on demand
+    // The picture at the size it is drawn, made on demand, in the format it is
+    // drawn from fastest; a picture of greys alone keeps one byte a pixel.
+    mutable QImage scaled_;
 };
 
 /// A line of text on an opaque background, always plain text. A self-sizing

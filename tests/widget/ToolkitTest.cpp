@@ -194,6 +194,43 @@ TEST(Images, StretchedPictureFillsTheControl)
     EXPECT_NE(pixel(host, {66, 66}), QColor(Qt::blue));
 }
 
+// A palette picture is drawn in its own colours whatever form its stretched
+// copy is kept in (one of greys alone is kept a byte a pixel), and repainting
+// a part of it draws the same pixels as the first, whole painting.
+TEST(Images, PalettePicturesShowTheirOwnColoursStretched)
+{
+    struct Case {
+        const char *name;
+        std::vector<QRgb> palette;
+    };
+    const Case cases[] = {
+        {"greys", {qRgb(0, 0, 0), qRgb(37, 37, 37), qRgb(128, 128, 128), qRgb(255, 255, 255)}},
+        {"colours", {qRgb(0, 0, 0), qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(255, 255, 255)}},
+    };
+    for (const Case &c : cases) {
+        QImage picture(32, 24, QImage::Format_Indexed8);
+        picture.setColorTable(QList<QRgb>(c.palette.begin(), c.palette.end()));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, uint((x / 3 + y / 2) % 4));
+        // The expected pixels: the picture enlarged as it is, in full colour.
+        const QImage expected =
+            picture.scaled(80, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+
+        tk::GraphicHost host;
+        host.resize(80, 60);
+        auto *image = host.add<tk::TImage>(QStringLiteral("img"), QRect(0, 0, 80, 60));
+        image->SetStretch(true);
+        image->SetPicture(picture);
+        const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(whole, expected) << c.name;
+        const QImage part =
+            host.grab(QRect(17, 11, 30, 20)).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(part, expected.copy(17, 11, 30, 20)) << c.name;
+    }
+}
+
 TEST(Buttons, ClickFromCodeRunsTheHandlerWhateverTheButtonsState)
 {
     QWidget parent;
