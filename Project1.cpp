@@ -24,14 +24,21 @@ int main(int argc, char *argv[])
     // Qt sees the program's name only, so it finds no options of its own.
     int programNameOnly = argc > 0 ? 1 : 0;
     tk::choosePlatform();
-    // Loading SDL with the libraries it brings and starting the sound device
-    // go on while the windows are built. From here on no thread may change the
-    // environment, which the opening reads.
-    media::DropSound::OpenAhead(TForm1::kDropSoundFile);
+    // Work the first window waits for goes on in threads of their own: the
+    // font configuration is read while the application connects to the
+    // display, and SDL with the libraries it brings is loaded and the sound
+    // device opened while the windows are built. Both threads read the
+    // environment, so no thread changes it while they run: the environment
+    // is set before each starts, and the font reader is done before the
+    // sound's opening starts. The sound's opening starts after the
+    // application object, whose loading of Qt's plugins would otherwise
+    // wait for the loading of SDL.
+    tk::ReadFontConfigurationAhead();
     QApplication application(programNameOnly, argv);
     // Ties the windows to the menu entry, so docks and task bars show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("poterin"));
     tk::installFontSubstitutions();
+    media::DropSound::OpenAhead(TForm1::kDropSoundFile);
 
     std::optional<ProgramWindows> windows;
     try {

@@ -32,10 +32,10 @@ public:
     /// Starts the work of an Open of the wave file on a thread of its own and
     /// returns at once: loading SDL, reading the file and starting the device
     /// go on while the caller builds its windows, and the next Open, on any
-    /// player, takes the result. Call from the thread that calls Open, before
-    /// other threads read the environment: this one sets variables the sound
-    /// server reads, and the opening thread then only reads them. An opening
-    /// no Open takes is closed at exit.
+    /// player, takes the result. Call from the thread that calls Open, where
+    /// no other thread reads or changes the environment: this sets variables
+    /// the sound server reads, and the opening thread then reads them. An
+    /// opening no Open takes is closed at exit.
     static void OpenAhead(const QString &fileName);
     /// Plays the sound in the background and returns at once: from the start
     /// if it has played to its end, otherwise from where it is (a sound still

@@ -4,6 +4,10 @@
 #include <QHash>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 namespace tk {
 
 namespace {
@@ -42,10 +46,37 @@ const QString &drawnFace(const QString &design)
     return it == chosen.cend() ? design : *it;
 }
 
+// Reading the configuration, which Qt has fontconfig do when the first font is
+// looked up, parses dozens of files: about a fifth of the work on the way to
+// the first window. Fontconfig keeps what it read for the whole program.
+struct Reader {
+    std::thread thread;
+    void wait()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Reader() { wait(); }
+};
+
+Reader &configurationReader()
+{
+    static Reader reader;
+    return reader;
+}
+
 } // namespace
+
+void ReadFontConfigurationAhead()
+{
+    Reader &reader = configurationReader();
+    reader.wait();
+    reader.thread = std::thread([] { FcInit(); });
+}
 
 void installFontSubstitutions()
 {
+    configurationReader().wait();
     for (const FaceChoice &choice : kChoices)
         QFont::insertSubstitutions(choice.design, choice.installed);
 }
