@@ -138,6 +138,35 @@ TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
     EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("abcdefgh")));
 }
 
+// A window not yet shown has its labels measured when their size is first
+// needed; what is read and what is painted is the size of the text as it is
+// then, captions changed while hidden included.
+TEST(Labels, SelfSizingLabelOnAHostNotYetShownHasItsTextsSizeWhenShown)
+{
+    tk::GraphicHost host;
+    host.resize(300, 40);
+    host.SetColor(Qt::white);
+    tk::TLabel *label =
+        addLabel(host, "auto", {10, 5, 1, 1}, Qt::yellow, QStringLiteral("ab"), true);
+    label->SetCaption(QStringLiteral("abcdefgh"));
+    const QFontMetrics metrics(label->Font());
+    const QRect expected(10, 5, metrics.horizontalAdvance(QStringLiteral("abcdefgh")),
+                         metrics.height());
+
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_EQ(label->BoundsRect(), expected);
+    const QImage image = host.grab().toImage();
+    EXPECT_EQ(image.pixelColor(expected.right(), expected.top()), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(expected.right() + 1, expected.top()), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(expected.left(), expected.bottom()), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(expected.left(), expected.bottom() + 1), QColor(Qt::white));
+
+    // Shown, a new caption is measured at once.
+    label->SetCaption(QStringLiteral("a"));
+    EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("a")));
+}
+
 TEST(Labels, FixedLabelClipsItsText)
 {
     tk::GraphicHost host;
