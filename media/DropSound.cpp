@@ -108,6 +108,13 @@ void DropSound::OpenAhead(const QString &fileName)
         } catch (...) {
             started->error = std::current_exception();
         }
+        // SDL keeps data for each thread that calls it (its error text); a
+        // thread SDL did not make frees its own before it ends.
+        try {
+            sdl::Load().TLSCleanup();
+        } catch (const EMCIDeviceError &) {
+            // SDL was never loaded, so it keeps nothing.
+        }
     });
 }
 

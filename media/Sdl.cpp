@@ -58,6 +58,7 @@ Functions LoadFrom(const char *path)
     resolve(library, &f.FreeWAV, "SDL_FreeWAV");
     resolve(library, &f.BuildAudioCVT, "SDL_BuildAudioCVT");
     resolve(library, &f.ConvertAudio, "SDL_ConvertAudio");
+    resolve(library, &f.TLSCleanup, "SDL_TLSCleanup");
     return f;
 }
 

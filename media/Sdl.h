@@ -29,6 +29,7 @@ struct Functions {
     decltype(&SDL_FreeWAV) FreeWAV;
     decltype(&SDL_BuildAudioCVT) BuildAudioCVT;
     decltype(&SDL_ConvertAudio) ConvertAudio;
+    decltype(&SDL_TLSCleanup) TLSCleanup;
 };
 
 /// SDL 2's library as the dynamic loader finds it.
