@@ -17,8 +17,9 @@
 //
 // Where the time and memory go: the processor time its threads have had when
 // the map is seen (from /proc/<pid>/task/*/schedstat; the main thread's
-// beside the whole process's), which a busy machine stretches far less than
-// the wall-clock time, and its resident set just before SIGTERM split by what
+// beside that of the threads still running), which a busy machine stretches
+// far less than the wall-clock time, the time the main thread was ready but
+// waited for a processor, and its resident set just before SIGTERM split by what
 // the pages belong to (from /proc/<pid>/smaps): private anonymous memory, the
 // shared memory of its windows' pixels, font files, the program file, Qt's
 // libraries, other libraries and other files.
@@ -161,8 +162,9 @@ double maxOf(const std::vector<double> &v)
 // --- where a program's time and memory go -----------------------------------
 
 /// Processor time of a process's threads so far, in milliseconds: the main
-/// thread's and all of them together, and the time the main thread was
-/// ready to run but waited for a processor.
+/// thread's and that of all threads still running (a thread that has ended is
+/// no longer listed), and the time the main thread was ready to run but
+/// waited for a processor.
 struct CpuTime {
     double mainMs = 0;
     double allMs = 0;
@@ -561,7 +563,7 @@ int main(int argc, char **argv)
             std::printf("  %-38s %13.1f ms %13.1f ms %+7.1f ms\n", what, a, b, a - b);
         };
         cpuRow("main thread", &CpuTime::mainMs);
-        cpuRow("all threads", &CpuTime::allMs);
+        cpuRow("threads still running at the map", &CpuTime::allMs);
         cpuRow("main thread ready, waiting for a processor", &CpuTime::mainWaitMs);
         std::printf("\nresident set before SIGTERM (medians)    %16s %16s %10s\n", names[0],
                     names[1], "difference");
