@@ -8,6 +8,10 @@
 
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace tk {
 
 namespace {
@@ -71,7 +75,12 @@ void ReadFontConfigurationAhead()
 {
     Reader &reader = configurationReader();
     reader.wait();
-    reader.thread = std::thread([] { FcInit(); });
+    reader.thread = std::thread([] {
+        // Only spare processor time: where there is none, the main thread,
+        // which waits for the reading only once it needs the fonts, goes first.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+        FcInit();
+    });
 }
 
 void installFontSubstitutions()
