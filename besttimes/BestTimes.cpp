@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace besttimes {
 
 namespace {
@@ -21,10 +24,26 @@ namespace {
 // Windows' code page 932: Shift_JIS with the NEC and IBM extension characters.
 constexpr const char *kCodePage = "windows-31j";
 
-[[noreturn]] void raiseNotAnInteger(const QString &text)
+/// This thread's converter of one direction, opened once: opening ICU's
+/// converter costs many times more than converting a name or a whole file.
+/// Each call starts afresh, as with a new converter: no lead byte, half of a
+/// surrogate pair or error of an earlier call is carried over.
+template <typename Converter> Converter &cp932Converter()
 {
-    // arg() substitutes in one pass: a '%' in the text stays as it is.
-    throw EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
+    // Built in place and never moved: Qt's ICU converter keeps a pointer to its
+    // own state for counting errors.
+    struct Cached : Converter {
+        Cached() : Converter(kCodePage, QStringConverter::Flag::Stateless) { }
+        void startAfresh()
+        {
+            this->resetState();
+            // resetState() only resets ICU's converter; it keeps the error count.
+            this->state.invalidChars = 0;
+        }
+    };
+    thread_local Cached converter;
+    converter.startAfresh();
+    return converter;
 }
 
 bool isDecimalDigit(char16_t c)
@@ -109,7 +128,10 @@ void writeInPlace(const QString &fileName, const QByteArray &bytes)
 
 // --- Numbers ----------------------------------------------------------------
 
-qint32 StrToInt(const QString &text)
+namespace {
+
+/// The raw time StrToInt() reads from the text, or nothing when it is no number.
+std::optional<qint32> readInteger(QStringView text)
 {
     const qsizetype size = text.size();
     qsizetype i = 0;
@@ -130,15 +152,15 @@ qint32 StrToInt(const QString &text)
         for (; k < size; ++k) {
             const int digit = hexValue(text[k].unicode());
             if (digit < 0)
-                raiseNotAnInteger(text);
+                return std::nullopt;
             if (significant > 0 || digit != 0)
                 ++significant;
             if (significant > 8)
-                raiseNotAnInteger(text);
+                return std::nullopt;
             value = value << 4 | quint32(digit);
         }
         if (k == hexStart)
-            raiseNotAnInteger(text);
+            return std::nullopt;
         // Eight hex digits are a 32-bit pattern: 80000000 and above are negative.
         return qint32(value);
     }
@@ -147,7 +169,7 @@ qint32 StrToInt(const QString &text)
     if (negative || at(i) == u'+')
         ++i;
     if (i == size)
-        raiseNotAnInteger(text);
+        return std::nullopt;
     // The magnitude is capped just past the largest one allowed, so leading
     // zeros cost nothing and no count of digits can overflow it.
     const qint64 limit = negative ? qint64(1) << 31 : (qint64(1) << 31) - 1;
@@ -155,32 +177,49 @@ qint32 StrToInt(const QString &text)
     for (; i < size; ++i) {
         const char16_t c = text[i].unicode();
         if (!isDecimalDigit(c))
-            raiseNotAnInteger(text);
+            return std::nullopt;
         magnitude = magnitude * 10 + (c - u'0');
         if (magnitude > limit)
-            raiseNotAnInteger(text);
+            return std::nullopt;
     }
     return qint32(negative ? -magnitude : magnitude);
+}
+
+/// The error for a text that is no number, made whole before it is thrown.
+EConvertError notAnInteger(const QString &text)
+{
+    // arg() substitutes in one pass: a '%' in the text stays as it is.
+    return EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
+}
+
+} // namespace
+
+qint32 StrToInt(const QString &text)
+{
+    // Reading never throws, so a refused text costs one exception and leaves
+    // nothing to clean up on its way out.
+    if (const std::optional<qint32> value = readInteger(text))
+        return *value;
+    throw notAnInteger(text);
 }
 
 // --- Code page 932 ----------------------------------------------------------
 
 QString DecodeCp932(const QByteArray &bytes)
 {
-    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    return cp932Converter<QStringDecoder>().decode(bytes);
 }
 
 QByteArray EncodeCp932(const QString &text)
 {
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
+    return cp932Converter<QStringEncoder>().encode(text);
 }
 
 bool IsCp932Encodable(const QString &text)
 {
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(text);
+    QStringEncoder &encoder = cp932Converter<QStringEncoder>();
+    // The conversion runs when its result becomes bytes.
+    [[maybe_unused]] const QByteArray bytes = encoder.encode(text);
     return !encoder.hasError();
 }
 
@@ -194,7 +233,9 @@ QString FitCp932(const QString &text, qsizetype maxBytes)
             text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()
             ? 2
             : 1;
-        used += EncodeCp932(text.mid(end, length)).size();
+        const QByteArray bytes =
+            cp932Converter<QStringEncoder>().encode(QStringView(text).sliced(end, length));
+        used += bytes.size();
         if (used > maxBytes)
             break;
         end += length;
@@ -243,18 +284,29 @@ int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
 LineStore SplitLines(const QByteArray &bytes)
 {
     LineStore store{{}, false};
+    const qsizetype size = bytes.size();
+    // The next CR and the next LF, each looked for again only once a line has
+    // passed it: the library's search runs over the text between the breaks.
+    const auto next = [&](char c, qsizetype from) {
+        const qsizetype at = bytes.indexOf(c, from);
+        return at < 0 ? size : at;
+    };
+    qsizetype cr = next('\r', 0);
+    qsizetype lf = next('\n', 0);
+    // One allocation for the list: each break ends at most one line.
+    store.lines.reserve(bytes.count('\r') + bytes.count('\n') + 1);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        store.lines.append(bytes.mid(start, i - start));
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    for (qsizetype end = std::min(cr, lf); end < size; end = std::min(cr, lf)) {
+        store.lines.append(bytes.mid(start, end - start));
+        const bool crLf = end == cr && end + 1 < size && bytes[end + 1] == '\n';
+        start = end + (crLf ? 2 : 1);
+        if (cr < start)
+            cr = next('\r', start);
+        if (lf < start)
+            lf = next('\n', start);
     }
-    store.trailingBreak = start == bytes.size() && !bytes.isEmpty();
-    if (start < bytes.size())
+    store.trailingBreak = start == size && size > 0;
+    if (start < size)
         store.lines.append(bytes.mid(start));
     return store;
 }

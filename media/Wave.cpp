@@ -18,27 +18,48 @@ struct WaveFree {
     void operator()(Uint8 *buffer) const { sdl::Load().FreeWAV(buffer); }
 };
 
+enum class Chunks { Fine, PastTheEnd, BadFrameSize };
+
 /// Whether every chunk of a RIFF wave lies inside its bytes, as the chunk
-/// headers give their lengths. SDL reads a chunk it needs whole into a buffer
-/// of the length the header claims, and by default quietly cuts a data chunk
-/// that runs past the end; a damaged or forged chime is refused instead. Bytes
-/// too few for a chunk header after the last chunk, and a missing pad byte
-/// after it, are allowed. Bytes that are no RIFF wave count as whole: SDL then
-/// names what is wrong with them.
-bool chunksFitTheFile(const QByteArray &bytes)
+/// headers give their lengths, and whether an uncompressed sound's frames are
+/// as long as its channels and samples make them. SDL reads a chunk it needs
+/// whole into a buffer of the length the header claims, and by default quietly
+/// cuts a data chunk that runs past the end; and it counts frames by the
+/// frame size the file gives but widens every channel's samples, reading past
+/// the data for a frame size too small. A damaged or forged chime is refused
+/// instead. Bytes too few for a chunk header after the last chunk, and a
+/// missing pad byte after it, are allowed. Bytes that are no wave count as
+/// fine: SDL then names what is wrong with them.
+Chunks checkChunks(const QByteArray &bytes)
 {
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        return true;
+    // SDL also takes a wave without its RIFF header, starting at "WAVE".
+    qint64 first = 0;
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE")
+        first = 12;
+    else if (bytes.startsWith("WAVE"))
+        first = 4;
+    else
+        return Chunks::Fine;
     const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    const auto u16 = [b](qint64 at) { return quint32(b[at]) | quint32(b[at + 1]) << 8; };
     const qint64 size = bytes.size();
-    for (qint64 at = 12; at + 8 <= size;) {
-        const qint64 length = qint64(b[at + 4]) | qint64(b[at + 5]) << 8 | qint64(b[at + 6]) << 16 |
-            qint64(b[at + 7]) << 24;
+    for (qint64 at = first; at + 8 <= size;) {
+        const qint64 length = qint64(u16(at + 4)) | qint64(u16(at + 6)) << 16;
         if (at + 8 + length > size)
-            return false;
+            return Chunks::PastTheEnd;
+        if (bytes.mid(at, 4) == "fmt " && length >= 16) {
+            constexpr quint32 pcm = 1, ieeeFloat = 3, extensible = 0xFFFE;
+            const quint32 tag = u16(at + 8);
+            const quint32 channels = u16(at + 10);
+            const quint32 frame = u16(at + 20);
+            const quint32 bits = u16(at + 22);
+            if ((tag == pcm || tag == ieeeFloat || tag == extensible) &&
+                frame != channels * ((bits + 7) / 8))
+                return Chunks::BadFrameSize;
+        }
         at += 8 + length + (length & 1); // chunks are padded to an even length
     }
-    return true;
+    return Chunks::Fine;
 }
 
 quint32 frameBytes(const SampleFormat &format)
@@ -71,8 +92,14 @@ bool ReadWave(const QString &fileName, Wave *wave)
 bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
 {
     const sdl::Functions &api = sdl::Load();
-    if (!chunksFitTheFile(bytes)) {
+    switch (checkChunks(bytes)) {
+    case Chunks::Fine: break;
+    case Chunks::PastTheEnd:
         api.SetError("A chunk of %s runs past the end of the file", name.constData());
+        return false;
+    case Chunks::BadFrameSize:
+        api.SetError("The frame size of %s does not fit its channels and samples",
+                     name.constData());
         return false;
     }
     SDL_RWops *stream = api.RWFromConstMem(bytes.constData(), int(bytes.size()));

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -84,6 +87,15 @@ std::optional<qint32> expectedNumber(const QString &text)
     return qint32(value);
 }
 
+/// Whether the message is "'text' は整数ではありません" with the text as it is,
+/// compared in place: the text may be the whole input.
+bool quotes(QStringView message, QStringView text)
+{
+    const QStringView after = u"' は整数ではありません";
+    return message.size() == 1 + text.size() + after.size() && message.startsWith(u'\'') &&
+        message.sliced(1, text.size()) == text && message.endsWith(after);
+}
+
 void checkNumber(const QString &text)
 {
     const std::optional<qint32> expected = expectedNumber(text);
@@ -93,21 +105,16 @@ void checkNumber(const QString &text)
         check(value == *expected, "a number was read with the wrong value");
     } catch (const EConvertError &error) {
         check(!expected.has_value(), "a number was refused");
-        check(error.message() == QStringLiteral("'%1' は整数ではありません").arg(text),
-              "the message does not quote the text");
+        check(quotes(error.message(), text), "the message does not quote the text");
     }
 }
 
-/// Whether every CR is followed by LF and every LF follows a CR.
+/// Whether every CR is followed by LF and every LF follows a CR: then there
+/// are as many CRs and as many LFs as CR LF pairs.
 bool onlyCrLf(const QByteArray &bytes)
 {
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
-            return false;
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-            return false;
-    }
-    return true;
+    const qsizetype pairs = bytes.count("\r\n");
+    return bytes.count('\r') == pairs && bytes.count('\n') == pairs;
 }
 
 /// Saves, then loads what was saved: the table and every line must come back.
@@ -122,7 +129,7 @@ QByteArray checkRoundTrip(const besttimes::Table &table, besttimes::LineStore &s
     check(reloaded == table, "the saved table reads back differently");
     // An empty last line without a final break reads back as a final break.
     QList<QByteArray> lines = store.lines;
-    if (!store.trailingBreak && lines.last().isEmpty())
+    if (!store.trailingBreak && lines.constLast().isEmpty())
         lines.removeLast();
     check(again.lines == lines, "the saved lines read back differently");
     return saved;
@@ -134,8 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    checkNumber(QString::fromLatin1(bytes));
-    checkNumber(besttimes::DecodeCp932(bytes));
+    // The texts read as raw times, each checked once: a text gives the same
+    // answer every time, and each refusal costs an exception.
+    QStringList numbers;
+    const auto readAsNumber = [&numbers](const QString &text) {
+        if (!numbers.contains(text))
+            numbers.append(text);
+    };
+    readAsNumber(QString::fromLatin1(bytes));
+    readAsNumber(besttimes::DecodeCp932(bytes));
 
     besttimes::Table table;
     besttimes::LineStore store;
@@ -147,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(table.values[k] == (k < split.lines.size() ? split.lines[k] : QByteArray()),
               "a table value is not its line");
     for (int r = 1; r <= besttimes::kRanks; ++r)
-        checkNumber(besttimes::DecodeCp932(table.elap(r)));
+        readAsNumber(besttimes::DecodeCp932(table.elap(r)));
+    for (const QString &text : std::as_const(numbers))
+        checkNumber(text);
 
     const QByteArray saved = checkRoundTrip(table, store);
     if (split.lines.size() >= besttimes::kValues && onlyCrLf(bytes))

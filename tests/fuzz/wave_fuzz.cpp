@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SDL_AUDIO_BITSIZE(wave.format.format) / 8 * std::size_t(wave.format.channels);
     check(frame > 0, "a wave without whole frames was accepted");
     check(wave.samples.size() % frame == 0, "the samples end in part of a frame");
-    check(wave.samples.size() <= size, "more sample bytes than the file holds");
+    // SDL widens 24-bit samples to 32 bits, a-law and mu-law to 16 and ADPCM's
+    // 4-bit codes to 16: at most four bytes of sound for a byte of the file.
+    check(wave.samples.size() <= 4 * size, "more sound than the file's bytes can hold");
     check(wave.samples.size() / frame <=
               std::size_t(wave.format.rate) * media::kMaxWaveSeconds,
           "a sound longer than a chime may be was accepted");

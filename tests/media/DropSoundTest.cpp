@@ -571,6 +571,16 @@ const OpenFailureCase kOpenFailures[] = {
          return writeTo(dir, "forged.wav", bytes.first(482));
      },
      "dummy", "runs past the end"},
+    {"HeaderlessWaveClaimingGigabytes",
+     // SDL takes a wave that starts at "WAVE", without its RIFF header.
+     [](const QTemporaryDir &dir) {
+         QByteArray bytes = goodWave().mid(8);
+         QByteArray size;
+         putU32(size, 0x870000C4u);
+         bytes.replace(32, 4, size);
+         return writeTo(dir, "headless.wav", bytes);
+     },
+     "dummy", "runs past the end"},
     {"ChunkAfterTheDataRunningPastTheEnd",
      [](const QTemporaryDir &dir) {
          QByteArray bytes = goodWave() + "LIST";
@@ -578,6 +588,15 @@ const OpenFailureCase kOpenFailures[] = {
          return writeTo(dir, "list.wav", bytes + "INFO");
      },
      "dummy", "runs past the end"},
+    {"FrameTooShortForItsChannels",
+     // Sixty-five channels of 16 bits in two bytes a frame: SDL would widen
+     // every channel and read far past the data.
+     [](const QTemporaryDir &dir) {
+         QByteArray bytes = goodWave();
+         bytes[22] = 65;
+         return writeTo(dir, "channels.wav", bytes);
+     },
+     "dummy", "frame size"},
     {"LargerThanAChimeCanBe",
      // Eight megabytes and one byte, most of it a hole: refused by its size.
      [](const QTemporaryDir &dir) {
