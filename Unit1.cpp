@@ -60,7 +60,7 @@ TForm1::TForm1(TForm1 *&reference)
     // Loaded notifications, in design order. The media player opens its sound as
     // soon as the window is built: a sound that cannot be opened is fatal, the
     // error leaves the constructor. The stopwatch arms nothing with interval 0.
-    MP1.Open(QStringLiteral("Tyarin.wav"));
+    MP1.Open(kDropSoundFile);
     HITimer.Loaded();
 
     tk::guarded([this] { FormCreate(); });
@@ -85,12 +85,17 @@ void TForm1::buildDesign()
                                      QStringLiteral("こ"), tk::designFont(tk::kExtraBold, 16),
                                      Qt::black, clWhite, false, kCentred);
 
-    auto addApple = [this](int n) {
+    // Nine pictures for twenty apples, each decoded once and shared.
+    std::array<QImage, 9> apples;
+    auto addApple = [this, &apples](int n) {
         const game::Place d = game::DesignPlace(n);
         ap[n] =
             Client->add<tk::TImage>(QStringLiteral("ap%1").arg(n), QRect(d.left, d.top, 65, 65));
         ap[n]->SetStretch(true);
-        ap[n]->SetPicture(embedded(QStringLiteral("apple%1.bmp").arg((n - 1) % 9 + 1)));
+        QImage &picture = apples[std::size_t((n - 1) % 9)];
+        if (picture.isNull())
+            picture = embedded(QStringLiteral("apple%1.bmp").arg((n - 1) % 9 + 1));
+        ap[n]->SetPicture(picture);
     };
     for (int n = 1; n <= 10; ++n)
         addApple(n);

@@ -59,8 +59,9 @@ public:
     QAction *N4 = nullptr;
     QAction *About2 = nullptr;
 
-    /// The drop sound player.
+    /// The drop sound player, and the wave file it opens from the working folder.
     media::DropSound MP1;
+    static inline const QString kDropSoundFile = QStringLiteral("Tyarin.wav");
     /// The blink tick, the countdown tick and the game's stopwatch.
     tk::TTimer Timer0;
     tk::TTimer hajimetimer;

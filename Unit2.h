@@ -3,7 +3,7 @@
 
 #include "toolkit/ModalForm.h"
 
-class QLineEdit;
+#include <QLineEdit>
 
 class TDlg : public tk::TModalForm {
 public:
@@ -14,8 +14,14 @@ public:
 
     tk::TBevel *Bevel1 = nullptr;
     tk::TLabel *Label1 = nullptr;
-    QLineEdit *Edit1 = nullptr;
+    tk::MadeOnFirstUse<QLineEdit> Edit1{[this] { return makeEdit1(); }};
     tk::TButton *OKBtn = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QLineEdit *makeEdit1();
 };
 
 extern TDlg *Dlg;

@@ -1,19 +1,32 @@
 #include "media/DropSound.h"
 
+#include "media/Sdl.h"
 #include "media/Wave.h"
 #include "toolkit/Errors.h"
 
 #include <QCoreApplication>
-#include <QFile>
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
 
 namespace media {
+
+struct DropSound::Voice {
+    std::vector<quint8> samples; // the whole sound in the device's format
+    quint32 frameBytes = 0;
+    quint32 length = 0;
+    quint8 silence = 0;
+    // Shared with the audio thread: touched only under the device lock.
+    quint32 position = 0;
+    bool playing = false;
+};
 
 namespace {
 
@@ -26,7 +39,7 @@ constexpr Uint16 kBufferFrames = 512;
 
 QString sdlErrorText()
 {
-    const char *text = SDL_GetError();
+    const char *text = sdl::Load().GetError();
     if (text == nullptr || *text == '\0')
         return QStringLiteral("原因不明のエラー");
     return QString::fromUtf8(text);
@@ -34,14 +47,40 @@ QString sdlErrorText()
 
 // The desktop's volume mixer lists the chime's stream under the game's name
 // and the installed icon's name. A name or icon the player chose is kept:
-// SDL's normal priority gives way to its variables in the environment, and
-// PulseAudio's own PULSE_PROP variables are left as they are.
-void nameTheStream()
+// PulseAudio's own PULSE_PROP variables are left as they are, and SDL's normal
+// priority gives way to its variables in the environment.
+void nameTheStreamInTheEnvironment()
 {
-    SDL_SetHint(SDL_HINT_APP_NAME, "ぽてりん");
     if (qEnvironmentVariableIsEmpty("PULSE_PROP_application.icon_name") &&
         !qgetenv("PULSE_PROP").contains("application.icon_name"))
         qputenv("PULSE_PROP_application.icon_name", "poterin");
+}
+
+void nameTheStreamToSdl()
+{
+    sdl::Load().SetHint(SDL_HINT_APP_NAME, "ぽてりん");
+}
+
+// An Open started ahead by OpenAhead: its thread opens a player of its own,
+// which the next Open takes over. Only the thread that calls OpenAhead and
+// Open touches this; the opening thread only its own player and error.
+struct Opening {
+    QString fileName;
+    DropSound sound;
+    std::exception_ptr error;
+    std::thread thread;
+
+    ~Opening()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::unique_ptr<Opening> &openingAhead()
+{
+    static std::unique_ptr<Opening> opening;
+    return opening;
 }
 
 } // namespace
@@ -53,20 +92,65 @@ DropSound::~DropSound()
     close();
 }
 
+void DropSound::OpenAhead(const QString &fileName)
+{
+    std::unique_ptr<Opening> &opening = openingAhead();
+    opening.reset();
+    // Set here, before the opening thread starts reading the environment.
+    nameTheStreamInTheEnvironment();
+    opening = std::make_unique<Opening>();
+    opening->fileName = fileName;
+    Opening *started = opening.get();
+    started->thread = std::thread([started] {
+        pthread_setname_np(pthread_self(), "chime-open");
+        try {
+            started->sound.prepare(started->fileName);
+        } catch (...) {
+            started->error = std::current_exception();
+        }
+        // SDL keeps data for each thread that calls it (its error text); a
+        // thread SDL did not make frees its own before it ends.
+        try {
+            sdl::Load().TLSCleanup();
+        } catch (const EMCIDeviceError &) {
+            // SDL was never loaded, so it keeps nothing.
+        }
+    });
+}
+
 void DropSound::Open(const QString &fileName)
 {
     close();
+    if (std::unique_ptr<Opening> ahead = std::move(openingAhead())) {
+        ahead->thread.join();
+        if (ahead->fileName == fileName) {
+            if (ahead->error)
+                std::rethrow_exception(ahead->error);
+            takeOver(ahead->sound);
+            scheduleRest();
+            return;
+        }
+    }
+    nameTheStreamInTheEnvironment();
+    prepare(fileName);
+    scheduleRest();
+}
+
+void DropSound::prepare(const QString &fileName)
+{
+    // Raises EMCIDeviceError when SDL's library cannot be loaded.
+    const sdl::Functions &api = sdl::Load();
     // A failure must report its own cause, not one left over from earlier.
-    SDL_ClearError();
-    // Before SDL connects to the sound server, which reads both then.
-    nameTheStream();
+    api.ClearError();
+    // Before SDL connects to the sound server, which reads it then.
+    nameTheStreamToSdl();
 
     // Only the audio driver is started. SDL's whole subsystem start would also
     // bring up its event queue, which installs SIGINT and SIGTERM handlers (the
     // game would then ignore a plain kill or the end of the desktop session) and
     // connects to D-Bus, which without a session bus forks a helper on the way
     // to the first window.
-    if (SDL_AudioInit(nullptr) != 0)
+    if (api.AudioInit(nullptr) != 0)
         failOpen();
     audioStarted_ = true;
 
@@ -74,6 +158,7 @@ void DropSound::Open(const QString &fileName)
     if (!ReadWave(fileName, &wave))
         failOpen();
 
+    voice_ = std::make_unique<Voice>();
     SDL_AudioSpec have{};
     // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
     // latency stays bounded; everything else is the device's choice.
@@ -83,16 +168,15 @@ void DropSound::Open(const QString &fileName)
         failOpen();
 
     // Converted once here, whole, so the audio thread only ever copies bytes.
-    if (!ConvertWave(wave, {have.freq, have.format, have.channels}, &samples_))
+    // The device is still paused: nothing reads the voice yet.
+    if (!ConvertWave(wave, {have.freq, have.format, have.channels}, &voice_->samples))
         failOpen();
 
-    frameBytes_ = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
-    if (frameBytes_ == 0)
+    voice_->frameBytes = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
+    if (voice_->frameBytes == 0)
         failOpen(false);
-    length_ = quint32(samples_.size() / frameBytes_);
-    silence_ = have.silence;
-    position_ = 0;
-    playing_ = false;
+    voice_->length = quint32(voice_->samples.size() / voice_->frameBytes);
+    voice_->silence = have.silence;
     deviceRate_ = have.freq;
     deviceFormat_ = have.format;
     deviceChannels_ = have.channels;
@@ -100,8 +184,18 @@ void DropSound::Open(const QString &fileName)
 
     // Running from now on, silent until Play, so the first drop costs no device
     // start-up; it rests again once the game has been quiet for a while.
-    SDL_PauseAudioDevice(device_, 0);
-    scheduleRest();
+    api.PauseAudioDevice(device_, 0);
+}
+
+void DropSound::takeOver(DropSound &other)
+{
+    open_ = std::exchange(other.open_, false);
+    device_ = std::exchange(other.device_, 0);
+    deviceRate_ = std::exchange(other.deviceRate_, 0);
+    deviceFormat_ = std::exchange(other.deviceFormat_, 0);
+    deviceChannels_ = std::exchange(other.deviceChannels_, 0);
+    audioStarted_ = std::exchange(other.audioStarted_, false);
+    voice_ = std::move(other.voice_);
 }
 
 bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioSpec *obtained,
@@ -113,8 +207,8 @@ bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioS
     want.channels = channels;
     want.samples = kBufferFrames;
     want.callback = &DropSound::feed;
-    want.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, obtained, allowedChanges);
+    want.userdata = voice_.get();
+    device_ = sdl::Load().OpenAudioDevice(nullptr, 0, &want, obtained, allowedChanges);
     return device_ != 0;
 }
 
@@ -123,7 +217,7 @@ bool DropSound::startDevice()
     // The format the sound was converted to, exactly: SDL converts if it must.
     if (!openDevice(deviceRate_, deviceFormat_, deviceChannels_, nullptr, 0))
         return false;
-    SDL_PauseAudioDevice(device_, 0);
+    sdl::Load().PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -134,11 +228,12 @@ void DropSound::Play()
     // A device that cannot start again leaves the drop silent, as a failing play is.
     if (device_ == 0 && !startDevice())
         return;
-    SDL_LockAudioDevice(device_);
-    if (position_ == length_)
-        position_ = 0;
-    playing_ = true;
-    SDL_UnlockAudioDevice(device_);
+    const sdl::Functions &api = sdl::Load();
+    api.LockAudioDevice(device_);
+    if (voice_->position == voice_->length)
+        voice_->position = 0;
+    voice_->playing = true;
+    api.UnlockAudioDevice(device_);
     scheduleRest();
 }
 
@@ -152,8 +247,9 @@ void DropSound::scheduleRest()
         restTimer_->setSingleShot(true);
         QObject::connect(restTimer_.get(), &QTimer::timeout, [this] { rest(); });
     }
+    const quint32 length = Length();
     const qint64 remaining =
-        deviceRate_ > 0 ? qint64(length_ - std::min(Position(), length_)) * 1000 / deviceRate_ : 0;
+        deviceRate_ > 0 ? qint64(length - std::min(Position(), length)) * 1000 / deviceRate_ : 0;
     restTimer_->start(int(std::min<qint64>(remaining + restDelay_, INT_MAX)));
 }
 
@@ -166,7 +262,7 @@ void DropSound::rest()
         return;
     }
     // Closing joins the audio thread; position and sound stay for the next Play.
-    SDL_CloseAudioDevice(device_);
+    sdl::Load().CloseAudioDevice(device_);
     device_ = 0;
 }
 
@@ -177,48 +273,51 @@ bool DropSound::IsOpen() const
 
 quint32 DropSound::Position() const
 {
+    if (!voice_)
+        return 0;
     if (device_ == 0)
-        return position_; // no audio thread runs
-    SDL_LockAudioDevice(device_);
-    const quint32 position = position_;
-    SDL_UnlockAudioDevice(device_);
+        return voice_->position; // no audio thread runs
+    const sdl::Functions &api = sdl::Load();
+    api.LockAudioDevice(device_);
+    const quint32 position = voice_->position;
+    api.UnlockAudioDevice(device_);
     return position;
 }
 
 quint32 DropSound::Length() const
 {
-    return length_;
+    return voice_ ? voice_->length : 0;
 }
 
 bool DropSound::IsPlaying() const
 {
     if (device_ == 0)
         return false;
-    SDL_LockAudioDevice(device_);
-    const bool playing = playing_;
-    SDL_UnlockAudioDevice(device_);
+    const sdl::Functions &api = sdl::Load();
+    api.LockAudioDevice(device_);
+    const bool playing = voice_->playing;
+    api.UnlockAudioDevice(device_);
     return playing;
 }
 
-void DropSound::feed(void *player, quint8 *stream, int len)
+void DropSound::feed(void *voice, quint8 *stream, int len)
 {
-    auto *self = static_cast<DropSound *>(player);
+    auto *v = static_cast<Voice *>(voice);
     std::size_t written = 0;
-    if (self->playing_ && len > 0) {
+    if (v->playing && len > 0) {
         const quint32 frames =
-            std::min<quint32>(quint32(len) / self->frameBytes_, self->length_ - self->position_);
-        written = std::size_t(frames) * self->frameBytes_;
+            std::min<quint32>(quint32(len) / v->frameBytes, v->length - v->position);
+        written = std::size_t(frames) * v->frameBytes;
         if (written > 0)
-            std::memcpy(stream,
-                        self->samples_.data() + std::size_t(self->position_) * self->frameBytes_,
+            std::memcpy(stream, v->samples.data() + std::size_t(v->position) * v->frameBytes,
                         written);
-        self->position_ += frames;
+        v->position += frames;
         // The position stays at the length: the next Play sees the end and rewinds.
-        if (self->position_ >= self->length_)
-            self->playing_ = false;
+        if (v->position >= v->length)
+            v->playing = false;
     }
     if (len > 0)
-        std::memset(stream + written, self->silence_, std::size_t(len) - written);
+        std::memset(stream + written, v->silence, std::size_t(len) - written);
 }
 
 void DropSound::close()
@@ -226,19 +325,14 @@ void DropSound::close()
     if (restTimer_)
         restTimer_->stop();
     open_ = false;
-    // Closing joins the audio thread, so the buffers below are no longer read.
+    // Closing joins the audio thread, so the voice is no longer read.
     if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
+        sdl::Load().CloseAudioDevice(device_);
         device_ = 0;
     }
-    samples_ = std::vector<quint8>();
-    frameBytes_ = 0;
-    length_ = 0;
-    silence_ = 0;
-    position_ = 0;
-    playing_ = false;
+    voice_.reset();
     if (audioStarted_) {
-        SDL_AudioQuit();
+        sdl::Load().AudioQuit();
         audioStarted_ = false;
     }
 }
@@ -247,7 +341,7 @@ void DropSound::failOpen(bool sdlKnowsWhy)
 {
     // Our own checks must not pass off text SDL left from earlier calls.
     if (!sdlKnowsWhy)
-        SDL_ClearError();
+        sdl::Load().ClearError();
     // Read before closing: tearing down may overwrite SDL's error text.
     EMCIDeviceError error(sdlErrorText());
     close();

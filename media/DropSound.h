@@ -8,7 +8,6 @@
 #include <QtGlobal>
 
 #include <memory>
-#include <vector>
 
 struct SDL_AudioSpec;
 
@@ -25,7 +24,19 @@ public:
     /// Opens the sound device with a wave file (name relative to the current
     /// directory). If a device is already open, closes it first. Raises
     /// EMCIDeviceError on any failure and is then left closed.
+    ///
+    /// After OpenAhead, waits for the opening it started: an Open of the same
+    /// file name takes its device, or raises its error; an Open of another
+    /// name closes that device and opens its own.
     void Open(const QString &fileName);
+    /// Starts the work of an Open of the wave file on a thread of its own and
+    /// returns at once: loading SDL, reading the file and starting the device
+    /// go on while the caller builds its windows, and the next Open, on any
+    /// player, takes the result. Call from the thread that calls Open, where
+    /// no other thread reads or changes the environment: this sets variables
+    /// the sound server reads, and the opening thread then reads them. An
+    /// opening no Open takes is closed at exit.
+    static void OpenAhead(const QString &fileName);
     /// Plays the sound in the background and returns at once: from the start
     /// if it has played to its end, otherwise from where it is (a sound still
     /// playing goes on undisturbed). Raises EMCIDeviceError if nothing is open.
@@ -46,8 +57,16 @@ public:
     void SetRestDelay(int milliseconds) { restDelay_ = milliseconds; }
 
 private:
+    struct Voice;
+
     /// SDL's audio callback; runs on SDL's audio thread with the device locked.
-    static void feed(void *player, quint8 *stream, int len);
+    static void feed(void *voice, quint8 *stream, int len);
+    /// Everything Open does but the rest timer, which belongs to the thread
+    /// that plays; safe on any thread.
+    void prepare(const QString &fileName);
+    /// Takes over the open device and sound of another player, which is left
+    /// closed; the audio thread plays on undisturbed.
+    void takeOver(DropSound &other);
     void close();
     /// Opens the device with our callback and buffer size, asking for the
     /// given format; SDL may change what allowedChanges lets it, and reports
@@ -71,14 +90,9 @@ private:
     quint16 deviceFormat_ = 0;
     quint8 deviceChannels_ = 0;
     bool audioStarted_ = false; // SDL's audio driver is started by us
-    std::vector<quint8> samples_; // the whole sound in the device's format
-    quint32 frameBytes_ = 0;
-    quint32 length_ = 0;
-    quint8 silence_ = 0;
-
-    // Shared with the audio thread: touched only under the device lock.
-    quint32 position_ = 0;
-    bool playing_ = false;
+    // The sound and where it plays, at an address of its own that the audio
+    // thread is given, so another player can take it over. Null while closed.
+    std::unique_ptr<Voice> voice_;
 };
 
 } // namespace media

@@ -80,7 +80,7 @@ void TGraphicControl::Invalidate() const
 void TImage::SetPicture(const QImage &picture)
 {
     picture_ = picture;
-    scaled_ = QPixmap();
+    scaled_ = QImage();
     if (autoSize_ && picture_.width() > 0 && picture_.height() > 0)
         SetBounds(Left(), Top(), picture_.width(), picture_.height());
     Invalidate();
@@ -89,7 +89,7 @@ void TImage::SetPicture(const QImage &picture)
 void TImage::SetStretch(bool stretch)
 {
     stretch_ = stretch;
-    scaled_ = QPixmap();
+    scaled_ = QImage();
     Invalidate();
 }
 
@@ -107,14 +107,22 @@ void TImage::Paint(QPainter &painter) const
         // repeats pixels, so the pictures stay sharp at any scale.
         const bool shrinking =
             device.width() < picture_.width() && device.height() < picture_.height();
-        scaled_ = QPixmap::fromImage(
-            picture_.size() == device
-                ? picture_
-                : picture_.scaled(device, Qt::IgnoreAspectRatio,
-                                  shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
+        const QImage sized = picture_.size() == device
+            ? picture_
+            : picture_.scaled(device, Qt::IgnoreAspectRatio,
+                              shrinking ? Qt::SmoothTransformation : Qt::FastTransformation);
+        // The tree, the largest picture, is all greys: a byte a pixel keeps
+        // it at a quarter of the memory of full colour, and drawing it costs
+        // little more. Other pictures take the screen's own format.
+        if (sized.format() == QImage::Format_Indexed8 && sized.allGray())
+            scaled_ = sized.convertToFormat(QImage::Format_Grayscale8);
+        else
+            scaled_ =
+                sized.convertToFormat(sized.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
         scaled_.setDevicePixelRatio(ratio);
     }
-    painter.drawPixmap(0, 0, scaled_);
+    painter.drawImage(QPointF(0, 0), scaled_);
 }
 
 // --- TLabel ----------------------------------------------------------------
@@ -147,8 +155,23 @@ void TLabel::adjustSize()
 {
     if (!autoSize_)
         return;
+    if (Parent()->isVisible())
+        measure();
+    else
+        measurePending_ = true;
+}
+
+void TLabel::measure()
+{
+    measurePending_ = false;
     const QFontMetrics metrics(font_);
     SetBounds(Left(), Top(), metrics.horizontalAdvance(caption_), metrics.height());
+}
+
+void TLabel::settle() const
+{
+    if (measurePending_)
+        const_cast<TLabel *>(this)->measure();
 }
 
 void TLabel::Paint(QPainter &painter) const
@@ -288,6 +311,14 @@ void GraphicHost::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && drag_.active() && !isActiveWindow())
         dragStep([this] { drag_.cancel(); });
     QWidget::changeEvent(event);
+}
+
+void GraphicHost::showEvent(QShowEvent *event)
+{
+    // Sizes left until needed are settled before the first paint asks for them.
+    for (const TGraphicControl *control : zOrder_)
+        control->settle();
+    QWidget::showEvent(event);
 }
 
 void GraphicHost::hideEvent(QHideEvent *event)

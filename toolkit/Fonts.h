@@ -1,5 +1,5 @@
-// The window designs name three Japanese Windows faces. They are mapped once to
-// faces installed here, so the designs keep their own names.
+// The window designs name three Japanese Windows faces. Each is mapped once to
+// a face installed here, so the designs keep their own names.
 #pragma once
 
 #include <QFont>
@@ -11,10 +11,20 @@ inline const QString kGothic = QStringLiteral("ＭＳ ゴシック"); // fixed p
 inline const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック"); // proportional
 inline const QString kExtraBold = QStringLiteral("ＤＦ特太ゴシック体"); // extra bold
 
-/// Registers the substitutions; call once after the application object exists.
+/// Reads the system's font configuration, which Qt's font database is built
+/// on, on a thread of its own while the application object connects to the
+/// display. Call before the application object is made;
+/// installFontSubstitutions waits for it to finish.
+void ReadFontConfigurationAhead();
+
+/// Registers the installed faces as substitutes for the design names, for a
+/// font that names a design face itself; call once after the application
+/// object exists.
 void installFontSubstitutions();
 
-/// A design font: face name, character height in pixels, bold, underlined.
+/// A design font: face name, character height in pixels, bold, underlined. It
+/// names the installed face chosen for the design face, or the design face
+/// when none of its candidates is installed.
 QFont designFont(const QString &face, int pixelHeight, bool bold = false, bool underline = false);
 
 } // namespace tk

@@ -15,18 +15,30 @@
 // period, noted in the output) and reaped with wait4, whose ru_maxrss gives
 // its peak resident set.
 //
+// Where the time and memory go: the processor time its threads have had when
+// the map is seen (from /proc/<pid>/task/*/schedstat; the main thread's
+// beside that of the threads still running), which a busy machine stretches
+// far less than the wall-clock time, the time the main thread was ready but
+// waited for a processor, and its resident set just before SIGTERM split by what
+// the pages belong to (from /proc/<pid>/smaps): private anonymous memory, the
+// shared memory of its windows' pixels, font files, the program file, Qt's
+// libraries, other libraries and other files.
+//
 // It prints numbers and the goals beside them; it is not a pass/fail test. The
 // exit code is non-zero only when the measurement itself failed.
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -147,11 +159,100 @@ double maxOf(const std::vector<double> &v)
     return *std::max_element(v.begin(), v.end());
 }
 
+// --- where a program's time and memory go -----------------------------------
+
+/// Processor time of a process's threads so far, in milliseconds: the main
+/// thread's and that of all threads still running (a thread that has ended is
+/// no longer listed), and the time the main thread was ready to run but
+/// waited for a processor.
+struct CpuTime {
+    double mainMs = 0;
+    double allMs = 0;
+    double mainWaitMs = 0;
+};
+
+CpuTime cpuTime(pid_t pid)
+{
+    CpuTime t;
+    std::error_code ec;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (const fs::directory_entry &task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0, waitNs = 0;
+        if (!(in >> ns >> waitNs))
+            continue;
+        t.allMs += static_cast<double>(ns) / 1e6;
+        if (task.path().filename() == std::to_string(pid)) {
+            t.mainMs = static_cast<double>(ns) / 1e6;
+            t.mainWaitMs = static_cast<double>(waitNs) / 1e6;
+        }
+    }
+    return t;
+}
+
+/// What resident pages belong to.
+enum Part { kAnonymous, kSharedMemory, kFonts, kProgram, kQt, kLibraries, kOtherFiles, kParts };
+const char *const kPartNames[kParts] = {"private anonymous", "shared memory", "font files",
+                                        "program file",      "Qt libraries",  "other libraries",
+                                        "other files"};
+using Resident = std::array<double, kParts>; // KiB
+
+Part partOf(const std::string &mapping, const fs::path &program)
+{
+    const auto has = [&](const char *text) { return mapping.find(text) != std::string::npos; };
+    const auto ends = [&](const char *tail) {
+        const std::size_t n = std::strlen(tail);
+        return mapping.size() >= n && mapping.compare(mapping.size() - n, n, tail) == 0;
+    };
+    if (mapping.empty() || mapping.front() == '[')
+        return kAnonymous;
+    if (has("/memfd:") || has("/SYSV") || has("/dev/shm/"))
+        return kSharedMemory;
+    if (has("/fonts/") || ends(".ttf") || ends(".ttc") || ends(".otf") || ends(".pfb"))
+        return kFonts;
+    if (mapping == program.string())
+        return kProgram;
+    if (has("/libQt6"))
+        return kQt;
+    if (has(".so"))
+        return kLibraries;
+    return kOtherFiles;
+}
+
+/// The resident set of a running process split by what its pages belong to.
+Resident residentParts(pid_t pid, const fs::path &program)
+{
+    Resident parts{};
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    Part part = kAnonymous;
+    while (std::getline(smaps, line)) {
+        const std::size_t colon = line.find(':');
+        const bool field = colon != std::string::npos && line.find(' ') > colon;
+        if (!field) {
+            // A mapping's header: address range, permissions, offset, device,
+            // inode, then the path (if any) from the sixth column.
+            std::istringstream header(line);
+            std::string column, path;
+            for (int i = 0; i < 5 && header >> column; ++i) { }
+            std::getline(header >> std::ws, path);
+            if (const std::size_t deleted = path.find(" (deleted)"); deleted != std::string::npos)
+                path.erase(deleted);
+            part = partOf(path, program);
+        } else if (line.compare(0, 4, "Rss:") == 0) {
+            parts[part] += std::strtod(line.c_str() + 4, nullptr);
+        }
+    }
+    return parts;
+}
+
 // --- one start of a program ---------------------------------------------------
 
 struct Sample {
     double startupMs = 0;
     double peakRssKiB = 0;
+    CpuTime cpuToMap;
+    Resident resident{}; // just before SIGTERM
     bool neededKill = false; // SIGTERM did not end it; SIGKILL did
 };
 
@@ -201,15 +302,17 @@ public:
         std::optional<Clock::time_point> mapped;
         int status = 0;
         rusage usage{};
+        Sample s;
         try {
             mapped = waitForMap(pid, t0 + kMapTimeout);
+            s.cpuToMap = cpuTime(pid);
         } catch (...) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
             throw;
         }
         std::this_thread::sleep_for(kSettle);
-        Sample s;
+        s.resident = residentParts(pid, program);
         s.neededKill = !reap(pid, status, usage);
         if (!WIFSIGNALED(status))
             fail(program.filename().string() + " ended on its own before SIGTERM (status " +
@@ -443,6 +546,39 @@ int main(int argc, char **argv)
         for (int k = 0; k < 2; ++k)
             std::printf("%-16s %13.1f ms %6.1f ms %6.1f ms %12.1f MiB\n", names[k], median(ms[k]),
                         minOf(ms[k]), maxOf(ms[k]), median(rss[k]));
+
+        // Medians of each figure over the rounds; the differences are of the
+        // medians.
+        const auto medianOf = [&](int k, const auto &figure) {
+            std::vector<double> values;
+            for (const Sample &s : samples[k])
+                values.push_back(figure(s));
+            return median(values);
+        };
+        std::printf("\nprocessor time until the map (medians)   %16s %16s %10s\n", names[0],
+                    names[1], "difference");
+        const auto cpuRow = [&](const char *what, double CpuTime::*field) {
+            const double a = medianOf(0, [&](const Sample &s) { return s.cpuToMap.*field; });
+            const double b = medianOf(1, [&](const Sample &s) { return s.cpuToMap.*field; });
+            std::printf("  %-38s %13.1f ms %13.1f ms %+7.1f ms\n", what, a, b, a - b);
+        };
+        cpuRow("main thread", &CpuTime::mainMs);
+        cpuRow("threads still running at the map", &CpuTime::allMs);
+        cpuRow("main thread ready, waiting for a processor", &CpuTime::mainWaitMs);
+        std::printf("\nresident set before SIGTERM (medians)    %16s %16s %10s\n", names[0],
+                    names[1], "difference");
+        double total[2] = {0, 0};
+        for (int part = 0; part < kParts; ++part) {
+            double value[2];
+            for (int k = 0; k < 2; ++k) {
+                value[k] = medianOf(k, [&](const Sample &s) { return s.resident[part] / 1024.0; });
+                total[k] += value[k];
+            }
+            std::printf("  %-38s %12.2f MiB %12.2f MiB %+6.2f MiB\n", kPartNames[part], value[0],
+                        value[1], value[0] - value[1]);
+        }
+        std::printf("  %-38s %12.2f MiB %12.2f MiB %+6.2f MiB\n", "sum of the medians", total[0],
+                    total[1], total[0] - total[1]);
 
         for (int k = 0; k < 2; ++k) {
             const auto killed = std::count_if(samples[k].begin(), samples[k].end(),

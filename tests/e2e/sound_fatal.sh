@@ -13,9 +13,12 @@
 #                          waited on
 #         no_audio_driver  the real Tyarin.wav, but SDL_AUDIODRIVER names an
 #                          audio driver that does not exist
+#         no_sound_library the real Tyarin.wav, but the sound library the
+#                          game loads at start-up is no library: the dynamic
+#                          loader finds a text file by its name first
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|wav_fifo|no_audio_driver}
+case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|wav_fifo|no_audio_driver|no_sound_library}
 
 readonly FATAL_TITLE='アプリケーション エラー'
 
@@ -26,6 +29,11 @@ wav_text) printf 'This is not a sound.\r\nTyarin\r\n' >"$E2E_WORK/Tyarin.wav" ;;
 wav_truncated) head -c 30 "$E2E_SRC/assets/runtime/Tyarin.wav" >"$E2E_WORK/Tyarin.wav" ;;
 wav_fifo) rm "$E2E_WORK/Tyarin.wav" && mkfifo "$E2E_WORK/Tyarin.wav" ;;
 no_audio_driver) export SDL_AUDIODRIVER=nonexistent ;;
+no_sound_library)
+    mkdir "$E2E_TMP/lib"
+    printf 'This is not a library.\n' >"$E2E_TMP/lib/libSDL2-2.0.so.0"
+    export LD_LIBRARY_PATH=$E2E_TMP/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    ;;
 *) e2e_fail "unknown case '$case_name'" ;;
 esac
 [[ ! -e "$E2E_WORK/besttime.txt" ]] || e2e_fail "besttime.txt must be missing for this test"

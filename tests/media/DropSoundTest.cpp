@@ -379,6 +379,83 @@ TEST_F(DropSoundTest, OpensANameRelativeToTheCurrentDirectory)
     EXPECT_EQ(sound.Length(), kRate / 4);
 }
 
+// ---- opening ahead ----------------------------------------------------------
+
+/// Names of the process's threads.
+std::vector<QString> threadNames()
+{
+    std::vector<QString> names;
+    for (const QFileInfo &task :
+         QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names.push_back(QString::fromUtf8(comm.readAll().trimmed()));
+    }
+    return names;
+}
+
+bool threadRuns(const QString &prefix)
+{
+    const std::vector<QString> names = threadNames();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString &name) { return name.startsWith(prefix); });
+}
+
+// The opening thread's name, and the prefix of the threads SDL plays devices on.
+const QString kOpeningThread = QStringLiteral("chime-open");
+const QString kAudioThread = QStringLiteral("SDLAudioP");
+
+TEST_F(DropSoundTest, OpenTakesTheDeviceOpenedAheadWithTheFileAsItWasThen)
+{
+    const QString path = writeSound(QStringLiteral("Tyarin.wav"), kRate / 4);
+    DropSound::OpenAhead(path);
+    // The device plays on a thread of its own once the opening is done.
+    ASSERT_TRUE(waitFor([] { return threadRuns(kAudioThread); }, std::chrono::seconds(20)));
+    writeSound(QStringLiteral("Tyarin.wav"), kRate / 2);
+
+    DropSound sound;
+    ASSERT_EQ(deviceError([&] { sound.Open(path); }), std::nullopt);
+    EXPECT_FALSE(threadRuns(kOpeningThread)) << "the opening thread outlives the Open";
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_EQ(sound.Length(), kRate / 4);
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), kRate / 4);
+
+    // Taken once: the next Open reads the file anew.
+    sound.Open(path);
+    EXPECT_EQ(sound.Length(), kRate / 2);
+}
+
+TEST_F(DropSoundTest, OpenRaisesTheErrorOfTheOpeningAhead)
+{
+    const QString path = writeFile(QStringLiteral("notes.wav"), "りんごを かごに いれてね\n");
+    DropSound direct;
+    const std::optional<QString> expected = deviceError([&] { direct.Open(path); });
+    ASSERT_TRUE(expected.has_value());
+
+    DropSound::OpenAhead(path);
+    DropSound sound;
+    EXPECT_EQ(deviceError([&] { sound.Open(path); }), expected);
+    EXPECT_FALSE(sound.IsOpen());
+    EXPECT_FALSE(threadRuns(kOpeningThread));
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr) << "audio left running after a failed open";
+}
+
+TEST_F(DropSoundTest, OpenOfAnotherFileClosesTheOpeningAheadAndOpensItsOwn)
+{
+    {
+        DropSound::OpenAhead(writeSound(QStringLiteral("ahead.wav"), kRate / 4));
+        DropSound sound;
+        sound.Open(writeSound(QStringLiteral("own.wav"), kRate / 2));
+        EXPECT_EQ(sound.Length(), kRate / 2);
+        EXPECT_FALSE(threadRuns(kOpeningThread));
+    }
+    // The opening ahead held the audio system too; it has let it go.
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
+    EXPECT_FALSE(threadRuns(kAudioThread));
+}
+
 TEST_F(DropSoundTest, EveryPlayerReleasesTheAudioSystemWhenGone)
 {
     {
@@ -524,7 +601,8 @@ const OpenFailureCase kOpenFailures[] = {
      // Eight megabytes and one byte, most of it a hole: refused by its size.
      [](const QTemporaryDir &dir) {
          const QString path = dir.filePath(QStringLiteral("huge.wav"));
-         const std::string why = odd_files::makeSparse(path, goodWave().first(44), 8 * 1024 * 1024 + 1);
+         const std::string why =
+             odd_files::makeSparse(path, goodWave().first(44), 8 * 1024 * 1024 + 1);
          if (!why.empty())
              ADD_FAILURE() << why;
          return path;
@@ -577,8 +655,8 @@ TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
 INSTANTIATE_TEST_SUITE_P(BadInput, OpenFailure, ::testing::ValuesIn(kOpenFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
-class OddSoundFile : public DropSoundTest, public ::testing::WithParamInterface<odd_files::Kind> {
-};
+class OddSoundFile : public DropSoundTest,
+                     public ::testing::WithParamInterface<odd_files::Kind> { };
 
 TEST_P(OddSoundFile, IsRefusedAtOnceNamingTheFile)
 {

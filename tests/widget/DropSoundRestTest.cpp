@@ -13,10 +13,16 @@ using testing_support::WorkDir;
 
 namespace {
 
-TEST(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
+// Opened where it is asked for, or ahead on a thread of its own as the game
+// does at start-up: the device it takes over rests all the same.
+class DropSoundRest : public ::testing::TestWithParam<bool> { };
+
+TEST_P(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
 {
     WorkDir dir;
     dir.copyRuntimeFile(QStringLiteral("runtime/Tyarin.wav"));
+    if (GetParam())
+        media::DropSound::OpenAhead(QStringLiteral("Tyarin.wav"));
     media::DropSound sound;
     sound.SetRestDelay(50);
     sound.Open(QStringLiteral("Tyarin.wav"));
@@ -39,7 +45,10 @@ TEST(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
     EXPECT_LT(sound.Position(), sound.Length());
 }
 
-TEST(DropSoundRest, ADeviceStillPlayingIsNotPutToRest)
+INSTANTIATE_TEST_SUITE_P(Opened, DropSoundRest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Ahead" : "WhereAsked"; });
+
+TEST(DropSoundRestWhilePlaying, ADeviceStillPlayingIsNotPutToRest)
 {
     WorkDir dir;
     dir.copyRuntimeFile(QStringLiteral("runtime/Tyarin.wav"));

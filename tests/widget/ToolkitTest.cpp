@@ -10,6 +10,7 @@
 #include "toolkit/ModalForm.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -101,6 +102,29 @@ TEST_F(GraphicHostTest, MousePressGoesToTheTopmostControlInItsOwnCoordinates)
     EXPECT_EQ(seen, QPoint(5, 10));
 }
 
+// A font naming a face that is not installed makes Qt ask the system for
+// every face that might stand in for it, for each size and weight; a design
+// font names the installed face it is drawn with, and only that one.
+TEST(DesignFonts, NameOnlyTheInstalledFaceTheyAreDrawnWith)
+{
+    struct Case {
+        const QString &design;
+        QString installed;
+    };
+    const Case cases[] = {
+        {tk::kGothic, QStringLiteral("IPAGothic")},
+        {tk::kPGothic, QStringLiteral("IPAPGothic")},
+        {tk::kExtraBold, QStringLiteral("Noto Sans CJK JP")},
+    };
+    for (const Case &c : cases) {
+        const QFont font = tk::designFont(c.design, 15, true);
+        EXPECT_EQ(font.families().join(u'|'), c.installed);
+        EXPECT_TRUE(QFont::substitutes(c.installed).isEmpty()) << c.installed.toStdString();
+        EXPECT_EQ(QFontInfo(font).family(), c.installed);
+        EXPECT_EQ(font.pixelSize(), 15);
+    }
+}
+
 TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
 {
     tk::GraphicHost host;
@@ -112,6 +136,35 @@ TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
     label->SetCaption(QStringLiteral("abcdefgh"));
     EXPECT_EQ(label->BoundsRect().topLeft(), QPoint(16, 8));
     EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("abcdefgh")));
+}
+
+// A window not yet shown has its labels measured when their size is first
+// needed; what is read and what is painted is the size of the text as it is
+// then, captions changed while hidden included.
+TEST(Labels, SelfSizingLabelOnAHostNotYetShownHasItsTextsSizeWhenShown)
+{
+    tk::GraphicHost host;
+    host.resize(300, 40);
+    host.SetColor(Qt::white);
+    tk::TLabel *label =
+        addLabel(host, "auto", {10, 5, 1, 1}, Qt::yellow, QStringLiteral("ab"), true);
+    label->SetCaption(QStringLiteral("abcdefgh"));
+    const QFontMetrics metrics(label->Font());
+    const QRect expected(10, 5, metrics.horizontalAdvance(QStringLiteral("abcdefgh")),
+                         metrics.height());
+
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_EQ(label->BoundsRect(), expected);
+    const QImage image = host.grab().toImage();
+    EXPECT_EQ(image.pixelColor(expected.right(), expected.top()), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(expected.right() + 1, expected.top()), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(expected.left(), expected.bottom()), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(expected.left(), expected.bottom() + 1), QColor(Qt::white));
+
+    // Shown, a new caption is measured at once.
+    label->SetCaption(QStringLiteral("a"));
+    EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("a")));
 }
 
 TEST(Labels, FixedLabelClipsItsText)
@@ -168,6 +221,43 @@ TEST(Images, StretchedPictureFillsTheControl)
     image->SetPicture(blue);
     EXPECT_EQ(pixel(host, {64, 64}), QColor(Qt::blue));
     EXPECT_NE(pixel(host, {66, 66}), QColor(Qt::blue));
+}
+
+// A palette picture is drawn in its own colours whatever form its stretched
+// copy is kept in (one of greys alone is kept a byte a pixel), and repainting
+// a part of it draws the same pixels as the first, whole painting.
+TEST(Images, PalettePicturesShowTheirOwnColoursStretched)
+{
+    struct Case {
+        const char *name;
+        std::vector<QRgb> palette;
+    };
+    const Case cases[] = {
+        {"greys", {qRgb(0, 0, 0), qRgb(37, 37, 37), qRgb(128, 128, 128), qRgb(255, 255, 255)}},
+        {"colours", {qRgb(0, 0, 0), qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(255, 255, 255)}},
+    };
+    for (const Case &c : cases) {
+        QImage picture(32, 24, QImage::Format_Indexed8);
+        picture.setColorTable(QList<QRgb>(c.palette.begin(), c.palette.end()));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, uint((x / 3 + y / 2) % 4));
+        // The expected pixels: the picture enlarged as it is, in full colour.
+        const QImage expected =
+            picture.scaled(80, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+
+        tk::GraphicHost host;
+        host.resize(80, 60);
+        auto *image = host.add<tk::TImage>(QStringLiteral("img"), QRect(0, 0, 80, 60));
+        image->SetStretch(true);
+        image->SetPicture(picture);
+        const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(whole, expected) << c.name;
+        const QImage part =
+            host.grab(QRect(17, 11, 30, 20)).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(part, expected.copy(17, 11, 30, 20)) << c.name;
+    }
 }
 
 TEST(Buttons, ClickFromCodeRunsTheHandlerWhateverTheButtonsState)
