@@ -108,17 +108,17 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
     // A data chunk that is all there but ends in part of a frame (an odd
     // length, padded as RIFF wants) loads: SDL leaves out the part frame.
     api.SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec loadedFormat{};
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
-    const SDL_AudioSpec *loaded = api.LoadWAV_RW(stream, 1, &spec, &buffer, &length);
+    const SDL_AudioSpec *loaded = api.LoadWAV_RW(stream, 1, &loadedFormat, &buffer, &length);
     api.ResetHint(SDL_HINT_WAVE_TRUNCATION);
     // An empty data chunk loads with no buffer at all: a valid, silent sound.
     const std::unique_ptr<Uint8, WaveFree> data(buffer);
     if (loaded == nullptr)
         return false;
 
-    const SampleFormat format{spec.freq, spec.format, spec.channels};
+    const SampleFormat format{loadedFormat.freq, loadedFormat.format, loadedFormat.channels};
     const quint32 frame = frameBytes(format);
     if (frame == 0) {
         api.ClearError();
