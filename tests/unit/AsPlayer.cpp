@@ -17,18 +17,6 @@ namespace testing_support {
 
 namespace {
 
-Raised runCatching(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const Exception &error) {
-        return {error.className(), error.message()};
-    } catch (const std::exception &error) {
-        return {QStringLiteral("std::exception"), QString::fromLocal8Bit(error.what())};
-    }
-    return {};
-}
-
 void writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -55,10 +43,30 @@ bool canChown()
     return ::geteuid() == 0;
 }
 
+Raised raisedBy(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const Exception &error) {
+        return {error.className(), error.message()};
+    } catch (const std::exception &error) {
+        return {QStringLiteral("std::exception"), QString::fromLocal8Bit(error.what())};
+    }
+    return {};
+}
+
+void PrintTo(const Raised &raised, std::ostream *os)
+{
+    if (raised == Raised{})
+        *os << "nothing raised";
+    else
+        *os << raised.className.toStdString() << " \"" << raised.message.toStdString() << '"';
+}
+
 Raised asPlayer(const std::function<void()> &call)
 {
     if (::geteuid() != 0)
-        return runCatching(call);
+        return raisedBy(call);
 
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -78,7 +86,7 @@ Raised asPlayer(const std::function<void()> &call)
             ::geteuid() == 0)
             ::_exit(3);
         ::alarm(30); // a call that hangs fails the test instead of stalling it
-        const Raised raised = runCatching(call);
+        const Raised raised = raisedBy(call);
         writeAll(channel[1], (raised.className + QLatin1Char('\n') + raised.message).toUtf8());
         ::_exit(0);
     }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 
 namespace testing_support {
 
@@ -27,6 +28,12 @@ struct Raised {
     QString message;
     bool operator==(const Raised &) const = default;
 };
+
+/// Readable in a failure message: the class name and the message.
+void PrintTo(const Raised &raised, std::ostream *os);
+
+/// Runs the call right here and tells what it raised.
+Raised raisedBy(const std::function<void()> &call);
 
 /// Runs the call as the player: as root, in a child process that first gives
 /// up root's rights for the player's; otherwise right here, as this user.

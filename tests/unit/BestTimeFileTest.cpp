@@ -2,8 +2,8 @@
 // back, and what a failed write leaves behind.
 
 #include "AsPlayer.h"
-#include "tests/OddFiles.h"
 #include "TestSupport.h"
+#include "tests/OddFiles.h"
 
 #include "besttimes/BestTimes.h"
 
@@ -35,6 +35,7 @@ using testing_support::canChown;
 using testing_support::player;
 using testing_support::Player;
 using testing_support::Raised;
+using testing_support::raisedBy;
 
 QByteArray joined(const QList<QByteArray> &lines, const char *separator, bool trailing)
 {
@@ -63,6 +64,23 @@ QByteArray designFile()
 {
     return QByteArray("\x81\x9b").repeated(8) + "\r\n0'00\"00.000\r\n000000000\r\n";
 }
+
+/// What reading a file that cannot be read raises.
+Raised cannotOpen(const QString &path)
+{
+    return {QStringLiteral("EFOpenError"), QString::fromUtf8("ファイル %1 は開けません").arg(path)};
+}
+
+/// What saving to a file that cannot be made raises.
+Raised cannotCreate(const QString &path)
+{
+    return {QStringLiteral("EFCreateError"),
+            QString::fromUtf8("ファイル %1 を作成できません").arg(path)};
+}
+
+/// What a write stopping part-way raises.
+const Raised kWriteError{QStringLiteral("EWriteError"),
+                         QString::fromUtf8("ストリームへの書き込みエラー")};
 
 /// A fresh folder for each test, with helpers for files in it.
 class BestTimeFile : public ::testing::Test {
@@ -226,12 +244,8 @@ TEST_F(BestTimeFile, AMissingFileLeavesTheDesignTableWhichIsWrittenFromScratch)
 {
     Table table;
     LineStore store;
-    try {
-        besttimes::LoadBestTimes(table, store, path());
-        ADD_FAILURE() << "no error";
-    } catch (const EFOpenError &error) {
-        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 は開けません").arg(path()));
-    }
+    EXPECT_EQ(raisedBy([&] { besttimes::LoadBestTimes(table, store, path()); }),
+              cannotOpen(path()));
     EXPECT_EQ(table, Table());
     EXPECT_EQ(store.lines, QList<QByteArray>{"Memo1"});
 
@@ -265,13 +279,8 @@ TEST_F(BestTimeFile, UnopenableFilesRaiseAndChangeNeitherTableNorStore)
     ASSERT_TRUE(QFile::link(QStringLiteral("nothing-here.txt"), path(QStringLiteral("dangling"))));
     for (const QString &name :
          {QStringLiteral("missing.txt"), QStringLiteral("folder"), QStringLiteral("dangling")}) {
-        try {
-            besttimes::LoadBestTimes(table, store, path(name));
-            ADD_FAILURE() << "no error for " << name.toStdString();
-        } catch (const EFOpenError &error) {
-            EXPECT_EQ(error.message(),
-                      QString::fromUtf8("ファイル %1 は開けません").arg(path(name)));
-        }
+        EXPECT_EQ(raisedBy([&] { besttimes::LoadBestTimes(table, store, path(name)); }),
+                  cannotOpen(path(name)));
         EXPECT_EQ(table, loaded) << name.toStdString();
         EXPECT_EQ(store.lines, lines) << name.toStdString();
     }
@@ -285,9 +294,7 @@ TEST_F(BestTimeFile, AFileWithoutReadPermissionRaisesForAPlayer)
     Table table;
     LineStore store;
     const Raised raised = asPlayer([&] { besttimes::LoadBestTimes(table, store, path()); });
-    EXPECT_EQ(raised,
-              (Raised{QStringLiteral("EFOpenError"),
-                      QString::fromUtf8("ファイル %1 は開けません").arg(path())}));
+    EXPECT_EQ(raised, cannotOpen(path()));
     EXPECT_EQ(table, Table());
 }
 
@@ -316,22 +323,12 @@ protected:
         table.name(1) = "changed";
     }
 
-    QString cannotCreate() const
+    /// Saves, expecting the error; the old file must be whole and alone in its
+    /// folder afterwards.
+    void expectFailure(const Raised &expected, const besttimes::WriteFaults &faults = {})
     {
-        return QString::fromUtf8("ファイル %1 を作成できません").arg(path());
-    }
-
-    /// Saves, expecting an error of type E with the message; the old file must be
-    /// whole and alone in its folder afterwards.
-    template <typename E>
-    void expectFailure(const QString &message, const besttimes::WriteFaults &faults = {})
-    {
-        try {
-            besttimes::SaveBestTimes(table, store, path(), faults);
-            ADD_FAILURE() << "no error";
-        } catch (const E &error) {
-            EXPECT_EQ(error.message(), message);
-        }
+        EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path(), faults); }),
+                  expected);
         EXPECT_EQ(read(), crlf(kLines));
         EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
     }
@@ -343,19 +340,18 @@ protected:
 TEST_F(BestTimeWriteFault, AReadOnlyFileIsNotReplacedEvenByRoot)
 {
     setMode(0444);
-    expectFailure<EFCreateError>(cannotCreate());
+    expectFailure(cannotCreate(path()));
     EXPECT_EQ(mode(), 0444);
 }
 
 TEST_F(BestTimeWriteFault, AFileThatCannotBeCreatedRaisesCreateError)
 {
-    expectFailure<EFCreateError>(cannotCreate(), {.failCreate = true});
+    expectFailure(cannotCreate(path()), {.failCreate = true});
 }
 
 TEST_F(BestTimeWriteFault, AWriteStoppingHalfWayRaisesWriteErrorAndKeepsTheOldFile)
 {
-    expectFailure<EWriteError>(QString::fromUtf8("ストリームへの書き込みエラー"),
-                               {.failWrite = true});
+    expectFailure(kWriteError, {.failWrite = true});
 }
 
 TEST_F(BestTimeWriteFault, AFileSizeLimitMakesARealWriteFail)
@@ -380,19 +376,15 @@ TEST_F(BestTimeWriteFault, AFileSizeLimitMakesARealWriteFail)
         bool set = false;
     } limit;
     ASSERT_TRUE(limit.set);
-    expectFailure<EWriteError>(QString::fromUtf8("ストリームへの書き込みエラー"));
+    expectFailure(kWriteError);
 }
 
 TEST_F(BestTimeWriteFault, AFileNameThatIsAFolderRaisesCreateError)
 {
     ASSERT_TRUE(QFile::remove(path()));
     ASSERT_TRUE(QDir(dir.path()).mkdir(besttimes::kFileName));
-    try {
-        besttimes::SaveBestTimes(table, store, path());
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError &error) {
-        EXPECT_EQ(error.message(), cannotCreate());
-    }
+    EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path()); }),
+              cannotCreate(path()));
     EXPECT_TRUE(QFileInfo(path()).isDir());
     EXPECT_TRUE(QDir(path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
@@ -401,12 +393,7 @@ TEST_F(BestTimeWriteFault, AFileNameThatIsAFolderRaisesCreateError)
 TEST_F(BestTimeWriteFault, AMissingFolderRaisesCreateError)
 {
     const QString name = path(QStringLiteral("no-such-folder/besttime.txt"));
-    try {
-        besttimes::SaveBestTimes(table, store, name);
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError &error) {
-        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 を作成できません").arg(name));
-    }
+    EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, name); }), cannotCreate(name));
     EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
 }
 
@@ -479,7 +466,7 @@ TEST_P(BestTimeSaveAsPlayer, WritesInPlaceWhereTheFolderRefusesANewFile)
     const QString expected = QString::fromUtf8(c.raised);
     EXPECT_EQ(raised.className, expected) << raised.message.toStdString();
     if (expected == QLatin1String("EFCreateError")) {
-        EXPECT_EQ(raised.message, QString::fromUtf8("ファイル %1 を作成できません").arg(file));
+        EXPECT_EQ(raised, cannotCreate(file));
     }
     QFile saved(file);
     const QByteArray bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
@@ -582,12 +569,8 @@ TEST_P(BestTimeOddFile, IsNotReadAndTheTableStaysAsItWas)
     Table table;
     table.name(2) = "kept";
     LineStore store;
-    try {
-        besttimes::LoadBestTimes(table, store, path());
-        ADD_FAILURE() << "no error";
-    } catch (const EFOpenError &error) {
-        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 は開けません").arg(path()));
-    }
+    EXPECT_EQ(raisedBy([&] { besttimes::LoadBestTimes(table, store, path()); }),
+              cannotOpen(path()));
     EXPECT_EQ(table.name(2), "kept");
     EXPECT_EQ(store.lines, LineStore().lines);
 }
@@ -599,12 +582,8 @@ TEST_P(BestTimeOddFile, IsNotWrittenAndNothingIsMadeOrReplaced)
     const mode_t target = nodeType(path() + QStringLiteral(".target"));
     Table table;
     LineStore store;
-    try {
-        besttimes::SaveBestTimes(table, store, path());
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError &error) {
-        EXPECT_EQ(error.message(), QString::fromUtf8("ファイル %1 を作成できません").arg(path()));
-    }
+    EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path()); }),
+              cannotCreate(path()));
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(nodeType(path()), named);
     EXPECT_EQ(nodeType(path() + QStringLiteral(".target")), target)
@@ -681,14 +660,11 @@ TEST_F(BestTimeFile, TheNextSaveRemovesWhatInterruptedSavesLeftAndNothingElse)
                               QStringLiteral("besttime.txt.Q7xk2p"),
                               QStringLiteral("besttime.txt.123456")};
     // The player's own copies and what is not a temporary of this user.
-    const QStringList kept = {QStringLiteral("besttime.txt.backup"),
-                              QStringLiteral("besttime.txt.old"),
-                              QStringLiteral("besttime.txt.Q7xk2pq"),
-                              QStringLiteral("besttime.txt.Ab-123"),
-                              QStringLiteral("besttime.txt.LinkIt"),
-                              QStringLiteral("besttime.txt.TwoNam"),
-                              QStringLiteral("besttime.txt.Player"),
-                              QStringLiteral("kago.bmp.Ab1234")};
+    const QStringList kept = {
+        QStringLiteral("besttime.txt.backup"),  QStringLiteral("besttime.txt.old"),
+        QStringLiteral("besttime.txt.Q7xk2pq"), QStringLiteral("besttime.txt.Ab-123"),
+        QStringLiteral("besttime.txt.LinkIt"),  QStringLiteral("besttime.txt.TwoNam"),
+        QStringLiteral("besttime.txt.Player"),  QStringLiteral("kago.bmp.Ab1234")};
     for (const QString &name : left + kept)
         write("saved table", name);
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("besttime.txt.LinkIt"))));
