@@ -169,10 +169,11 @@ void DropSound::prepare(const QString &fileName)
 
     // Converted once here, whole, so the audio thread only ever copies bytes.
     // The device is still paused: nothing reads the voice yet.
-    if (!ConvertWave(wave, {have.freq, have.format, have.channels}, &voice_->samples))
+    const SampleFormat device{have.freq, have.format, have.channels};
+    if (!ConvertWave(wave, device, &voice_->samples))
         failOpen();
 
-    voice_->frameBytes = SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels;
+    voice_->frameBytes = FrameBytes(device);
     if (voice_->frameBytes == 0)
         failOpen(false);
     voice_->length = quint32(voice_->samples.size() / voice_->frameBytes);

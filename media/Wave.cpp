@@ -62,12 +62,12 @@ Chunks checkChunks(const QByteArray &bytes)
     return Chunks::Fine;
 }
 
-quint32 frameBytes(const SampleFormat &format)
+} // namespace
+
+quint32 FrameBytes(const SampleFormat &format)
 {
     return SDL_AUDIO_BITSIZE(format.format) / 8 * format.channels;
 }
-
-} // namespace
 
 bool ReadWave(const QString &fileName, Wave *wave)
 {
@@ -119,7 +119,7 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
         return false;
 
     const SampleFormat format{loadedFormat.freq, loadedFormat.format, loadedFormat.channels};
-    const quint32 frame = frameBytes(format);
+    const quint32 frame = FrameBytes(format);
     if (frame == 0) {
         api.ClearError();
         return false;

@@ -25,6 +25,9 @@ struct SampleFormat {
     quint8 channels = 0;
 };
 
+/// Bytes in one frame of the format: a sample of each channel.
+quint32 FrameBytes(const SampleFormat &format);
+
 /// The sound of a wave file, its whole frames in its own format.
 struct Wave {
     SampleFormat format;
