@@ -86,7 +86,7 @@ QByteArray readAll(const QString &fileName)
 /// Whether the end of a name after "besttime.txt." is one QSaveFile makes for
 /// its temporary file: six letters and digits drawn at random. Six small
 /// letters alone are left: that is how a player names a copy ("backup",
-/// "before"), and random ones are all small letters but once in two hundred.
+/// "before"), and random ones are all small letters but once in 185.
 bool isTemporaryName(const QString &end)
 {
     if (end.size() != 6)
@@ -356,8 +356,8 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
     // one of those or to nothing) is refused before a file is made or
     // replaced: the table never lands outside its file.
     const QByteArray path = QFile::encodeName(fileName);
-    struct stat named {};
-    struct stat target {};
+    struct stat named { };
+    struct stat target { };
     const bool exists = ::lstat(path.constData(), &named) == 0;
     if (exists && (::stat(path.constData(), &target) != 0 || !S_ISREG(target.st_mode)))
         raiseCannotCreate(fileName);
@@ -410,13 +410,13 @@ void RemoveLeftTemporaries(const QString &fileName)
         return;
     const QString prefix = file.fileName() + QLatin1Char('.');
     const QDir folder = file.absoluteDir();
-    const QStringList candidates =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList candidates = folder.entryList({prefix + QStringLiteral("??????")},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : candidates) {
         if (!isTemporaryName(name.mid(prefix.size())))
             continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
-        struct stat info {};
+        struct stat info { };
         // Only what an interrupted save of this user leaves: a regular file
         // of its own, not a link and not another name of a file kept elsewhere.
         if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||

@@ -48,9 +48,9 @@ inline const char *name(Kind kind)
 }
 
 inline constexpr Kind kAllKinds[] = {
-    Kind::Fifo,       Kind::EndlessDevice,       Kind::Socket,       Kind::Directory,
-    Kind::LinkToFifo, Kind::LinkToEndlessDevice, Kind::LinkToSocket, Kind::LinkToDirectory,
-    Kind::DanglingLink,
+    Kind::Fifo,         Kind::EndlessDevice,   Kind::Socket,
+    Kind::Directory,    Kind::LinkToFifo,      Kind::LinkToEndlessDevice,
+    Kind::LinkToSocket, Kind::LinkToDirectory, Kind::DanglingLink,
 };
 
 /// Makes the thing at path (which must not exist); "" when done, else why not.
@@ -59,11 +59,12 @@ inline std::string make(Kind kind, const QString &path)
 {
     const std::string p = QFile::encodeName(path).toStdString();
     const std::string target = p + ".target";
-    const auto fail = [](const char *what) { return std::string(what) + ": " + std::strerror(errno); };
+    const auto fail = [](const char *what) {
+        return std::string(what) + ": " + std::strerror(errno);
+    };
     const auto makeNode = [&](Kind k, const std::string &at) -> std::string {
         switch (k) {
-        case Kind::Fifo:
-            return ::mkfifo(at.c_str(), 0666) == 0 ? "" : fail("mkfifo");
+        case Kind::Fifo: return ::mkfifo(at.c_str(), 0666) == 0 ? "" : fail("mkfifo");
         case Kind::EndlessDevice:
             // The numbers of the zero device, on a node of our own.
             return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0 ? "" : fail("mknod");
@@ -80,26 +81,23 @@ inline std::string make(Kind kind, const QString &path)
             ::close(fd);
             return bound == 0 ? "" : fail("bind");
         }
-        case Kind::Directory:
-            return ::mkdir(at.c_str(), 0777) == 0 ? "" : fail("mkdir");
-        default:
-            return "not a node";
+        case Kind::Directory: return ::mkdir(at.c_str(), 0777) == 0 ? "" : fail("mkdir");
+        default: return "not a node";
         }
     };
     switch (kind) {
     case Kind::Fifo:
     case Kind::EndlessDevice:
     case Kind::Socket:
-    case Kind::Directory:
-        return makeNode(kind, p);
+    case Kind::Directory: return makeNode(kind, p);
     case Kind::LinkToFifo:
     case Kind::LinkToEndlessDevice:
     case Kind::LinkToSocket:
     case Kind::LinkToDirectory: {
-        const Kind node = kind == Kind::LinkToFifo           ? Kind::Fifo
-            : kind == Kind::LinkToEndlessDevice             ? Kind::EndlessDevice
-            : kind == Kind::LinkToSocket                    ? Kind::Socket
-                                                            : Kind::Directory;
+        const Kind node = kind == Kind::LinkToFifo ? Kind::Fifo
+            : kind == Kind::LinkToEndlessDevice    ? Kind::EndlessDevice
+            : kind == Kind::LinkToSocket           ? Kind::Socket
+                                                   : Kind::Directory;
         if (std::string why = makeNode(node, target); !why.empty())
             return why;
         return ::symlink(target.c_str(), p.c_str()) == 0 ? "" : fail("symlink");

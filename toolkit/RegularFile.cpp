@@ -20,7 +20,7 @@ ReadResult refused(ReadRefusal why)
 /// Closes a descriptor on every way out.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd) : fd_(fd) { }
     ~Descriptor()
     {
         if (fd_ >= 0)
@@ -41,7 +41,7 @@ ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes)
     const QByteArray path = QFile::encodeName(fileName);
 
     // A first look by name spares devices the side effects of being opened.
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.constData(), &info) != 0)
         return refused(ReadRefusal::CannotOpen);
     if (!S_ISREG(info.st_mode))

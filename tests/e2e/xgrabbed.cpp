@@ -26,7 +26,8 @@ int main()
                          XCB_NONE, XCB_CURRENT_TIME),
         nullptr);
     xcb_grab_keyboard_reply_t *keyboard = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        c,
+        xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr);
     if (!pointer || !keyboard) {
         std::fprintf(stderr, "xgrabbed: the X server did not answer\n");

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > size_t(media::kMaxWaveBytes))
         return 0; // the reader refuses such files before parsing them
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
-                                                     qsizetype(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     media::Wave wave;
     if (!media::ParseWave(bytes, "fuzz.wav", &wave))
         return 0;
@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // SDL widens 24-bit samples to 32 bits, a-law and mu-law to 16 and ADPCM's
     // 4-bit codes to 16: at most four bytes of sound for a byte of the file.
     check(wave.samples.size() <= 4 * size, "more sound than the file's bytes can hold");
-    check(wave.samples.size() / frame <=
-              std::size_t(wave.format.rate) * media::kMaxWaveSeconds,
+    check(wave.samples.size() / frame <= std::size_t(wave.format.rate) * media::kMaxWaveSeconds,
           "a sound longer than a chime may be was accepted");
 
     for (const media::SampleFormat &device : kDeviceFormats) {

@@ -101,8 +101,8 @@ TEST_P(OddFile, IsRefusedAtOnce)
     ASSERT_EQ(odd_files::make(GetParam(), path()), "");
     const tk::ReadResult result = ReadRegularFile(path(), kLimit);
     EXPECT_FALSE(result.bytes.has_value());
-    EXPECT_EQ(result.refusal, GetParam() == Kind::DanglingLink ? ReadRefusal::CannotOpen
-                                                                : ReadRefusal::NotRegular);
+    EXPECT_EQ(result.refusal,
+              GetParam() == Kind::DanglingLink ? ReadRefusal::CannotOpen : ReadRefusal::NotRegular);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OddFile, ::testing::ValuesIn(odd_files::kAllKinds),
