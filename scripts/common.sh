@@ -10,7 +10,7 @@ game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev li
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
                x11-utils libxcb1-dev dpkg-dev desktop-file-utils appstream lintian
                openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
-               iproute2)
+               iproute2 locales xfwm4 dbus-daemon xclip)
 
 install_missing() {
     local missing=()
@@ -25,6 +25,17 @@ install_missing() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"
+}
+
+# ensure_locale NAME: generates a locale (such as ja_JP.UTF-8, the one a
+# Japanese player's desktop runs) unless the system has it already.
+ensure_locale() {
+    local name=$1 sudo=()
+    locale -a 2>/dev/null | grep -qix "${name/UTF-8/utf8}" && return 0
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" sed -i "s/^# *\(${name} \)/\1/" /etc/locale.gen
+    grep -q "^${name} " /etc/locale.gen || echo "${name} ${name#*.}" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen >/dev/null
 }
 
 build() {

@@ -9,6 +9,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${game_packages[@]}" "${test_packages[@]}"
+# The screenshots are taken under the Japanese locale too, as players run it.
+ensure_locale ja_JP.UTF-8
 build "$top/build-tests" -DPOTERIN_BUILD_TESTS=ON
 
 bash "$top/tests/package/package_test.sh" "$top/build-tests" "$top"
