@@ -18,13 +18,14 @@ inline const QString kExtraBold = QStringLiteral("ＤＦ特太ゴシック体");
 void ReadFontConfigurationAhead();
 
 /// Registers the installed faces as substitutes for the design names, for a
-/// font that names a design face itself; call once after the application
-/// object exists.
+/// font that names a design face itself, and makes the windows' face the
+/// application's default; call once after the application object exists.
 void installFontSubstitutions();
 
 /// A design font: face name, character height in pixels, bold, underlined. It
-/// names the installed face chosen for the design face, or the design face
-/// when none of its candidates is installed.
+/// names the installed face chosen for the design face (by the name Qt lists
+/// it under, which depends on the locale), or the design face when none of
+/// its candidates is installed. The face chosen does not depend on the locale.
 QFont designFont(const QString &face, int pixelHeight, bool bold = false, bool underline = false);
 
 } // namespace tk

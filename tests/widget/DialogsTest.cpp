@@ -49,7 +49,8 @@ TEST_F(AboutBoxTest, HasItsDesign)
     EXPECT_EQ(AboutBox->Comments->BoundsRect(), QRect(8, 128, 265, 17));
     EXPECT_EQ(AboutBox->OKButton->geometry(), QRect(111, 180, 75, 25));
     EXPECT_TRUE(AboutBox->OKButton->isDefault());
-    EXPECT_EQ(QFontInfo(AboutBox->ProductName->Font()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(QFontInfo(AboutBox->ProductName->Font()).family(),
+              QFontInfo(QFont(QStringLiteral("IPAPGothic"))).family());
 }
 
 TEST_F(AboutBoxTest, EnterClosesEscapeDoesNotAndThePlaceIsKept)

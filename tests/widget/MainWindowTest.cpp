@@ -212,10 +212,17 @@ TEST_F(MainWindow, DesignFacesResolveToInstalledJapaneseFaces)
         {Form1->name[4], QStringLiteral("IPAPGothic")},
         {Form1->lkazu, QStringLiteral("Noto Sans CJK JP")},
     };
+    // Compared by the name Qt lists each face under, which is Japanese under a
+    // Japanese locale.
+    const auto listed = [](const QString &face) { return QFontInfo(QFont(face)).family(); };
     for (const Face &f : faces)
-        EXPECT_EQ(QFontInfo(f.label->Font()).family(), f.family) << f.label->Name().toStdString();
+        EXPECT_EQ(QFontInfo(f.label->Font()).family(), listed(f.family))
+            << f.label->Name().toStdString();
     EXPECT_EQ(QFontInfo(Form1->lkazu->Font()).weight(), QFont::Black);
-    EXPECT_EQ(QFontInfo(Form1->osimai->font()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(QFontInfo(Form1->osimai->font()).family(), listed(QStringLiteral("IPAPGothic")));
+    EXPECT_EQ(QFontInfo(Form1->menuBar()->font()).family(), listed(QStringLiteral("IPAPGothic")));
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), listed(QStringLiteral("IPAPGothic")))
+        << "the default face of controls is the windows' face, whatever the desktop's is";
     EXPECT_EQ(Form1->lkazu->Font().pixelSize(), 48);
 }
 

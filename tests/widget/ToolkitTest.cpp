@@ -117,10 +117,13 @@ TEST(DesignFonts, NameOnlyTheInstalledFaceTheyAreDrawnWith)
         {tk::kExtraBold, QStringLiteral("Noto Sans CJK JP")},
     };
     for (const Case &c : cases) {
+        // The name Qt lists the face under: its English name, or under a
+        // Japanese locale its Japanese one ("IPAゴシック").
+        const QString listed = QFontInfo(QFont(c.installed)).family();
         const QFont font = tk::designFont(c.design, 15, true);
-        EXPECT_EQ(font.families().join(u'|'), c.installed);
-        EXPECT_TRUE(QFont::substitutes(c.installed).isEmpty()) << c.installed.toStdString();
-        EXPECT_EQ(QFontInfo(font).family(), c.installed);
+        EXPECT_EQ(font.families().join(u'|'), listed);
+        EXPECT_TRUE(QFont::substitutes(listed).isEmpty()) << listed.toStdString();
+        EXPECT_EQ(QFontInfo(font).family(), listed);
         EXPECT_EQ(font.pixelSize(), 15);
     }
 }

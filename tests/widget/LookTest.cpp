@@ -1,0 +1,114 @@
+// The three windows look as designed under every locale a player may run:
+// each is drawn pixel for pixel as the picture kept in tests/looks/. CTest runs
+// these under a Japanese locale, C.UTF-8 and no LANG at all; a Japanese locale
+// gives the faces other names and the desktop another default face, which must
+// change nothing on the screen.
+//
+// A window that differs is written, with a picture of where it differs, to
+// the folder named by POTERIN_LOOK_ARTIFACTS. After a deliberate change of the
+// design, check those pictures by eye and copy them over the kept ones.
+
+#include "WidgetTestSupport.h"
+
+#include "ProgramWindows.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testing_support::WorkDir;
+
+namespace {
+
+/// How a drawing differs from the kept picture: the number of pixels and the
+/// rectangle that holds them, or a size that differs.
+struct Difference {
+    QSize drawn;
+    QSize kept;
+    int pixels = 0;
+    QRect where;
+};
+
+Difference differenceOf(const QImage &drawn, const QImage &kept, QImage &marked)
+{
+    Difference d{drawn.size(), kept.size(), 0, QRect()};
+    if (drawn.size() != kept.size())
+        return d;
+    marked = kept.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if ((drawn.pixel(x, y) | 0xFF000000u) == (kept.pixel(x, y) | 0xFF000000u))
+                continue;
+            ++d.pixels;
+            d.where |= QRect(x, y, 1, 1);
+            marked.setPixel(x, y, qRgb(255, 0, 255));
+        }
+    }
+    return d;
+}
+
+class Looks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.copyRuntimeFiles();
+        dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
+        windows = std::make_unique<ProgramWindows>();
+        Form1->ShowCentered();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    /// Compares a window's drawing with the kept picture of that name; on a
+    /// difference, keeps the drawing and the marked picture as artifacts.
+    void expectDrawnAsKept(QWidget &window, const QString &name)
+    {
+        const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString keptFile = QStringLiteral(POTERIN_SOURCE_DIR "/tests/looks/%1.png").arg(name);
+        const QImage kept(keptFile);
+        QImage marked;
+        const Difference d = differenceOf(drawn, kept, marked);
+        if (d.drawn == d.kept && d.pixels == 0)
+            return;
+        const QString artifacts =
+            qEnvironmentVariable("POTERIN_LOOK_ARTIFACTS", QStringLiteral("."));
+        QDir().mkpath(artifacts);
+        drawn.save(QDir(artifacts).filePath(name + QStringLiteral(".png")));
+        if (!marked.isNull())
+            marked.save(QDir(artifacts).filePath(name + QStringLiteral("-differs.png")));
+        ADD_FAILURE() << name.toStdString() << " is drawn otherwise than designed under LANG='"
+                      << qEnvironmentVariable("LANG").toStdString() << "': drawn "
+                      << d.drawn.width() << "x" << d.drawn.height() << ", kept " << d.kept.width()
+                      << "x" << d.kept.height() << ", " << d.pixels << " pixels differ within "
+                      << d.where.x() << "," << d.where.y() << " " << d.where.width() << "x"
+                      << d.where.height() << " (drawing kept in " << artifacts.toStdString() << ")";
+    }
+
+    WorkDir dir;
+    std::unique_ptr<ProgramWindows> windows;
+};
+
+TEST_F(Looks, MainWindowWithItsMenuBar)
+{
+    expectDrawnAsKept(*Form1, QStringLiteral("main-window"));
+}
+
+TEST_F(Looks, NameDialogWithANameInItsField)
+{
+    Dlg->Edit1->setText(QStringLiteral("りんごちゃん"));
+    expectDrawnAsKept(*Dlg, QStringLiteral("name-dialog"));
+}
+
+TEST_F(Looks, AboutBox)
+{
+    expectDrawnAsKept(*AboutBox, QStringLiteral("about-box"));
+}
+
+} // namespace
