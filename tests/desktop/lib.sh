@@ -75,7 +75,12 @@ desk__make_player() {
         E2E_POTERIN=$E2E_TMP/game/poterin
     fi
     DESK_ENV=("HOME=$home" "USER=$DESK_USER" "LOGNAME=$DESK_USER" "PATH=/usr/local/bin:/usr/bin:/bin"
-        "LANG=C.UTF-8" "XDG_RUNTIME_DIR=$runtime")
+        "XDG_RUNTIME_DIR=$runtime")
+    # The player's locale: E2E_LANG (e2e_init checked it), none for "unset".
+    case ${E2E_LANG:-C.UTF-8} in
+    unset) ;;
+    *) DESK_ENV+=("LANG=${E2E_LANG:-C.UTF-8}") ;;
+    esac
     e2e_log "playing as $DESK_USER"
 }
 

@@ -132,6 +132,7 @@ e2e_init() {
     E2E_NAME=$(basename "${0%.sh}")
     local arg
     for arg in "$@"; do E2E_NAME+=_${arg//[^A-Za-z0-9_.-]/_}; done
+    [[ -z "${E2E_LANG:-}" ]] || E2E_NAME+=_${E2E_LANG%%.*}
     [[ -x "$E2E_POTERIN" ]] || { echo "$E2E_NAME: game executable not found: $E2E_POTERIN" >&2; exit 1; }
     [[ -d "$E2E_SRC" ]] || { echo "$E2E_NAME: source dir not found: $E2E_SRC" >&2; exit 1; }
 
@@ -158,8 +159,25 @@ e2e_init() {
     unset QT_STYLE_OVERRIDE QT_FONT_DPI QT_ENABLE_HIGHDPI_SCALING
     export SDL_AUDIODRIVER=dummy
     unset DISPLAY WAYLAND_DISPLAY
+    e2e__set_locale
     e2e__start_xvfb
     e2e_session
+}
+
+# e2e__set_locale: the game runs under the locale E2E_LANG names (such as
+# ja_JP.UTF-8, a Japanese player's), or with no LANG at all when it says
+# "unset"; without E2E_LANG, under the test's own.
+e2e__set_locale() {
+    [[ -n "${E2E_LANG:-}" ]] || return 0
+    unset LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE
+    if [[ $E2E_LANG == unset ]]; then
+        unset LANG
+    else
+        locale -a 2>/dev/null | grep -qix "${E2E_LANG/UTF-8/utf8}" ||
+            e2e_fail "the locale $E2E_LANG is not generated here (the test command generates it)"
+        export LANG=$E2E_LANG
+    fi
+    e2e_log "LANG=${LANG-<unset>}"
 }
 
 # e2e_session: starts what runs on the display beside the game. Nothing here:
@@ -288,14 +306,28 @@ e2e_expect_running() {
 # --- windows ---------------------------------------------------------------
 
 # e2e_find_windows REGEX: ids of the game's mapped windows whose name matches
-# (extended regex, as xdotool matches it). Prints nothing when there is none.
+# (extended regex). Prints nothing when there is none.
 e2e_find_windows() {
-    e2e_xdo search --all --onlyvisible --pid "$E2E_GAME_PID" --name "$1" 2>/dev/null || true
+    e2e__named "$1" $(e2e_xdo search --all --onlyvisible --pid "$E2E_GAME_PID" --name '' 2>/dev/null || true)
 }
 
 # e2e_visible_windows REGEX: the same for any client of the display.
 e2e_visible_windows() {
-    e2e_xdo search --onlyvisible --name "$1" 2>/dev/null || true
+    e2e__named "$1" $(e2e_xdo search --onlyvisible --name '' 2>/dev/null || true)
+}
+
+# e2e__named REGEX WID...: those of the windows whose name matches. The name is
+# the one window managers and task bars show (_NET_WM_NAME, UTF-8), which
+# xdotool does not match by: it prefers the old WM_NAME, and that is garbled
+# when the game runs with no LANG (Qt writes it in the locale's encoding).
+e2e__named() {
+    local regex=$1 id name
+    shift
+    for id in "$@"; do
+        name=$(e2e_window_name "$id")
+        [[ $name =~ $regex ]] && echo "$id"
+    done
+    return 0
 }
 
 # e2e_wait_window REGEX [TIMEOUT_S]: waits for a mapped window of the game whose
@@ -325,13 +357,19 @@ e2e_wait_window() {
 e2e_describe_windows() {
     local id
     for id in $(e2e_xdo search --onlyvisible --name '' 2>/dev/null); do
-        printf '[%s "%s" %s] ' "$id" "$(e2e_xdo getwindowname "$id" 2>/dev/null)" \
+        printf '[%s "%s" %s] ' "$id" "$(e2e_window_name "$id" 2>/dev/null)" \
             "$(e2e_xdo getwindowgeometry "$id" 2>/dev/null | awk '/Position|Geometry/{printf "%s ", $2}')"
     done
 }
 
 # e2e_window_name WID
-e2e_window_name() { e2e_xdo getwindowname "$1"; }
+# Prints nothing for a window without a name, or one that is gone.
+e2e_window_name() {
+    local out
+    out=$(LC_ALL=C.UTF-8 timeout 10 xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null || true)
+    [[ $out =~ ^_NET_WM_NAME\ =\ \"(.*)\"$ ]] && printf '%s\n' "${BASH_REMATCH[1]}"
+    return 0
+}
 
 # e2e_geometry WID: sets WIN_X WIN_Y WIN_W WIN_H: the window's own origin on
 # the screen and its size, without any frame a window manager put around it
@@ -538,6 +576,30 @@ e2e_shot() {
     E2E_SHOT_SEQ=$((E2E_SHOT_SEQ + 1))
     E2E_SHOT=$(printf '%s/%02d-%s.png' "$E2E_ART" "$E2E_SHOT_SEQ" "$1")
     timeout 20 import -window root "$E2E_SHOT" || e2e_fail "screenshot '$1' failed"
+}
+
+# e2e_expect_look WID NAME [TIMEOUT_S]: waits until the window is drawn pixel
+# for pixel as the kept picture tests/looks/NAME.png, the window as designed;
+# fails with the last drawing and where it differs kept as artifacts. Waiting
+# lets the window finish painting, and a text cursor blink into the phase the
+# picture has.
+e2e_expect_look() {
+    local wid=$1 name=$2 timeout=${3:-15} deadline differ='' kept=$E2E_SRC/tests/looks/$2.png
+    local drawn=$E2E_ART/look-$name.png
+    [[ -f $kept ]] || e2e_fail "no kept picture $kept"
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while :; do
+        e2e_expect_running "while looking at $name"
+        if timeout 20 import -window "$wid" "$drawn" 2>/dev/null; then
+            differ=$(compare -metric AE "$drawn" "$kept" null: 2>&1) || true
+            [[ $differ == 0 ]] && { e2e_log "$name is drawn as designed"; return 0; }
+        fi
+        if (($(date +%s%N) > deadline)); then
+            compare "$drawn" "$kept" "$E2E_ART/look-$name-differs.png" 2>/dev/null || true
+            e2e_fail "$name is not drawn as designed under LANG=${LANG-<unset>}: ${differ:-no picture} pixels differ (see $drawn and look-$name-differs.png)"
+        fi
+        sleep 0.2
+    done
 }
 
 # e2e_pixel PNG X Y: the colour of a screen pixel as RRGGBB (upper case hex).

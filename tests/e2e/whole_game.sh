@@ -251,6 +251,9 @@ if [[ -n "$dialog" ]]; then
     e2e_settle
     e2e_shot name-dialog
     e2e_expect_fixed_frame "$dialog" "the name dialog"
+    # As designed under the game's locale: the field empty, active, its cursor
+    # shown.
+    e2e_expect_look "$dialog" name-dialog
     e2e_answer_name_dialog "$dialog" "$PLAYER"
     e2e_log "the name dialog was answered with $PLAYER"
 elif [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then

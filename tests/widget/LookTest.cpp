@@ -15,6 +15,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -97,18 +98,32 @@ protected:
 
 TEST_F(Looks, MainWindowWithItsMenuBar)
 {
+    // Active, as a player sees it at the start: おしまい shows the focus.
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
     expectDrawnAsKept(*Form1, QStringLiteral("main-window"));
 }
 
-TEST_F(Looks, NameDialogWithANameInItsField)
+// The dialogs as they come up in front of the player: active, the focus in the
+// name field (its cursor shown steadily) or on OK.
+TEST_F(Looks, NameDialogAsItComesUp)
 {
-    Dlg->Edit1->setText(QStringLiteral("りんごちゃん"));
+    QApplication::setCursorFlashTime(0);
+    Dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg));
     expectDrawnAsKept(*Dlg, QStringLiteral("name-dialog"));
+    // The field's own face, with a name in it.
+    Dlg->Edit1->setText(QStringLiteral("りんごちゃん"));
+    expectDrawnAsKept(*Dlg->Edit1, QStringLiteral("name-field"));
+    Dlg->hide();
 }
 
-TEST_F(Looks, AboutBox)
+TEST_F(Looks, AboutBoxAsItComesUp)
 {
+    AboutBox->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(AboutBox));
     expectDrawnAsKept(*AboutBox, QStringLiteral("about-box"));
+    AboutBox->hide();
 }
 
 } // namespace
