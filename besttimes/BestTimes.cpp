@@ -4,15 +4,13 @@
 #include "toolkit/Errors.h"
 #include "toolkit/RegularFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <optional>
@@ -81,47 +79,6 @@ QByteArray readAll(const QString &fileName)
     if (!file.bytes)
         throw EFOpenError(cannotOpenFile(fileName));
     return std::move(*file.bytes);
-}
-
-/// Whether the end of a name after "besttime.txt." is one QSaveFile makes for
-/// its temporary file: six letters and digits drawn at random. Six small
-/// letters alone are left: that is how a player names a copy ("backup",
-/// "before"), and random ones are all small letters but once in 185.
-bool isTemporaryName(const QString &end)
-{
-    if (end.size() != 6)
-        return false;
-    bool drawn = false;
-    for (const QChar c : end) {
-        const char16_t u = c.unicode();
-        const bool small = u >= u'a' && u <= u'z';
-        const bool other = (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-        if (!small && !other)
-            return false;
-        drawn = drawn || other;
-    }
-    return drawn;
-}
-
-[[noreturn]] void raiseCannotCreate(const QString &fileName)
-{
-    throw EFCreateError(QStringLiteral("ファイル %1 を作成できません").arg(fileName));
-}
-
-[[noreturn]] void raiseWriteError()
-{
-    throw EWriteError(QStringLiteral("ストリームへの書き込みエラー"));
-}
-
-/// Empties the file and writes the bytes into it, through to the disk. A
-/// failed write leaves the file with what was written.
-void writeInPlace(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        raiseCannotCreate(fileName);
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        raiseWriteError();
 }
 
 } // namespace
@@ -325,8 +282,20 @@ void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &by
 
 void LoadBestTimes(Table &table, LineStore &store, const QString &fileName)
 {
-    // Read first: a file that cannot be read changes nothing.
-    LoadBestTimesFromBytes(table, store, readAll(fileName));
+    // Read first: a file that cannot be read changes nothing but what the
+    // store tells of it, so that no save replaces it.
+    QByteArray bytes;
+    try {
+        bytes = readAll(fileName);
+    } catch (const EFOpenError &) {
+        struct stat named { };
+        const bool nothing =
+            ::lstat(QFile::encodeName(fileName).constData(), &named) != 0 && errno == ENOENT;
+        store.found = nothing ? Found::Nothing : Found::Unreadable;
+        throw;
+    }
+    LoadBestTimesFromBytes(table, store, bytes);
+    store.found = Found::File;
 }
 
 QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store)
@@ -344,86 +313,6 @@ QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store)
     if (store.trailingBreak)
         bytes += QByteArrayLiteral("\r\n");
     return bytes;
-}
-
-void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
-                   const WriteFaults &faults)
-{
-    const QByteArray bytes = SaveBestTimesToBytes(table, store);
-
-    // Only a regular file is ever written, the name's own or one a link leads
-    // to. Anything else under the name (a pipe, a device, a folder, a link to
-    // one of those or to nothing) is refused before a file is made or
-    // replaced: the table never lands outside its file.
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat named { };
-    struct stat target { };
-    const bool exists = ::lstat(path.constData(), &named) == 0;
-    if (exists && (::stat(path.constData(), &target) != 0 || !S_ISREG(target.st_mode)))
-        raiseCannotCreate(fileName);
-
-    // The write bits decide, not access(): for root QSaveFile would replace a
-    // read-only file, and a player's read-only table must stay as it is.
-    constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-    if (exists && !(target.st_mode & kWriteBits))
-        raiseCannotCreate(fileName);
-
-    // A temporary file renamed over the old one: a failed write leaves the old
-    // table whole instead of a truncated file. QSaveFile follows a link to the
-    // file it leads to and gives the new file the old one's permissions. Where
-    // the folder refuses the temporary file, but the file itself may be
-    // written, QSaveFile writes it in place.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(exists);
-    if (faults.failCreate || !file.open(QIODevice::WriteOnly))
-        raiseCannotCreate(fileName);
-    // The player's table stays the player's, also when root saved it. Where
-    // the process may not give it away, the owner stays whoever saves.
-    if (exists && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()))
-        (void)::fchown(file.handle(), target.st_uid, target.st_gid);
-
-    // flush() before commit(): commit() does not notice that flushing its buffer
-    // failed, and would put a truncated file in place of the old one.
-    const qsizetype length = faults.failWrite ? bytes.size() / 2 : bytes.size();
-    bool written = file.write(bytes.constData(), length) == length && file.flush();
-    if (faults.failWrite)
-        written = false; // half of the bytes reached the temporary file, as on a full disk
-    if (!written) {
-        file.cancelWriting(); // the temporary file is removed, the old file kept
-        raiseWriteError();
-    }
-    if (!file.commit()) {
-        // A sticky folder (like /tmp) refuses to replace a file of another
-        // user, which the player may still be allowed to write.
-        if (file.error() != QFileDevice::RenameError || !exists)
-            raiseWriteError();
-        writeInPlace(fileName, bytes);
-    }
-    RemoveLeftTemporaries(fileName);
-}
-
-void RemoveLeftTemporaries(const QString &fileName)
-{
-    // The temporaries lie beside the file a link leads to.
-    const QFileInfo file(QFileInfo(fileName).canonicalFilePath());
-    if (file.filePath().isEmpty())
-        return;
-    const QString prefix = file.fileName() + QLatin1Char('.');
-    const QDir folder = file.absoluteDir();
-    const QStringList candidates = folder.entryList({prefix + QStringLiteral("??????")},
-                                                    QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : candidates) {
-        if (!isTemporaryName(name.mid(prefix.size())))
-            continue;
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        struct stat info { };
-        // Only what an interrupted save of this user leaves: a regular file
-        // of its own, not a link and not another name of a file kept elsewhere.
-        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid() || info.st_nlink != 1)
-            continue;
-        ::unlink(path.constData());
-    }
 }
 
 } // namespace besttimes

@@ -78,11 +78,20 @@ int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
 
 // --- The file ---------------------------------------------------------------
 
+/// What the load found under the file's name, which decides what a save may do
+/// there: the game replaces only a file it read or made itself.
+enum class Found {
+    Nothing, ///< no file (or no load yet): a save may make one, but replaces none
+    File, ///< the file, read whole or written by a save: a save replaces it
+    Unreadable, ///< something that could not be read: a save leaves it as it is
+};
+
 /// The lines of the best-time file, as bytes without their line breaks. Before
 /// a file was loaded it holds the one line "Memo1".
 struct LineStore {
     QList<QByteArray> lines{QByteArrayLiteral("Memo1")};
     bool trailingBreak = false; // whether the file ended with a line break
+    Found found = Found::Nothing;
 };
 
 /// Splits a file's bytes into lines; CR LF, a lone CR and a lone LF each end a line.
@@ -98,7 +107,8 @@ LineStore LoadLines(const QString &fileName);
 void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &bytes);
 
 /// Reads the best-time file into the store and the table. When it cannot be
-/// opened or read, raises EFOpenError and leaves both as they were.
+/// opened or read, raises EFOpenError and leaves both as they were, but for
+/// what the store tells of the file: nothing there, or something unreadable.
 void LoadBestTimes(Table &table, LineStore &store, const QString &fileName);
 
 /// Puts the table into the first fifteen lines of the store and returns the
@@ -114,26 +124,27 @@ struct WriteFaults {
     bool failWrite = false; // writing stops after half of the bytes
 };
 
-/// Writes the table into the store and the store to the file, through a
-/// temporary file that replaces the old one only when all was written, keeping
-/// the old file's permissions, and its owner and group where the process may
-/// set them. A link is written through: it stays, and the regular file it
-/// leads to is replaced. Anything under the name that is not a regular file,
-/// or a link to one, raises EFCreateError and nothing is made or replaced.
-/// After a save, the temporaries that interrupted saves left beside the file
-/// are removed (see RemoveLeftTemporaries). Where the folder refuses the temporary file or
-/// the replacing, an existing regular file that may be written is written in
-/// place instead. Raises EFCreateError "ファイル name を作成できません" when the
-/// file has no write permission or cannot be created, and EWriteError
-/// "ストリームへの書き込みエラー" when writing fails; through a temporary file
-/// the old file then stays as it was, in place it keeps what was written.
+/// Writes the table into the store and the store to the file. Only the file
+/// the load read, or that a save made, is replaced; a missing file is made.
+/// A link is followed once and stays: the regular file it leads to is
+/// replaced. The new table goes into a temporary file of this program (hidden,
+/// named ".besttime.txt.poterin-" and six letters and digits) with the old
+/// file's permissions and owner, which is then swapped in; where the folder
+/// takes no new file or refuses the swap, or the owner cannot be kept, the
+/// file is written in place, the new bytes over the old, then cut to length.
+/// Afterwards the temporary files that earlier saves of this user, killed
+/// halfway, left beside the file are removed, and nothing else.
+///
+/// Raises EFCreateError "ファイル name を作成できません", with nothing made or
+/// changed, when the load could not read what is there, when something else
+/// than a regular file is there (a pipe, a device, a folder, a link to one or
+/// to nothing), when a file turned up after a load that found none, when the
+/// file has no write permission, or when the file cannot be made or opened.
+/// Raises EWriteError "ストリームへの書き込みエラー" when writing fails (through a
+/// temporary file the old file then stays as it was; in place it keeps what was
+/// written), or when the table would be over kMaxFileBytes, which the next
+/// start would refuse to read (nothing is written then).
 void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
                    const WriteFaults &faults = {});
-
-/// Removes the temporary files that saves of the file interrupted by a kill
-/// left in its folder: regular files of this user, with no other name, named
-/// like QSaveFile's ("besttime.txt." and six random letters and digits, not
-/// all small letters).
-void RemoveLeftTemporaries(const QString &fileName);
 
 } // namespace besttimes

@@ -12,17 +12,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -652,31 +656,43 @@ TEST_F(BestTimeFile, RootSavingAPlayersFileLeavesItThePlayers)
     EXPECT_EQ(read(), crlf(replaced(kLines, 0, "player")));
 }
 
-TEST_F(BestTimeFile, TheNextSaveRemovesWhatInterruptedSavesLeftAndNothingElse)
+// --- What a save may touch ----------------------------------------------------
+
+TEST_F(BestTimeFile, ASaveRemovesOnlyTheTemporariesItsOwnKilledSavesLeft)
 {
     write(crlf(kLines));
-    // Left by saves killed between making their temporary file and renaming it.
-    const QStringList left = {QStringLiteral("besttime.txt.rhdEEm"),
+    // Left by saves of this user killed between writing and swapping.
+    const QStringList left = {QStringLiteral(".besttime.txt.poterin-rhdeem"),
+                              QStringLiteral(".besttime.txt.poterin-q7xk23")};
+    // The player's own copies and notes, however they are named, and what is
+    // not a temporary of this program and user.
+    const QStringList kept = {QStringLiteral("besttime.txt.Backup"),
+                              QStringLiteral("besttime.txt.BACKUP"),
+                              QStringLiteral("besttime.txt.save01"),
+                              QStringLiteral("besttime.txt.old123"),
+                              QStringLiteral("besttime.txt.2026ab"),
+                              QStringLiteral("besttime.txt.rhdeem"),
                               QStringLiteral("besttime.txt.Q7xk2p"),
-                              QStringLiteral("besttime.txt.123456")};
-    // The player's own copies and what is not a temporary of this user.
-    const QStringList kept = {
-        QStringLiteral("besttime.txt.backup"),  QStringLiteral("besttime.txt.old"),
-        QStringLiteral("besttime.txt.Q7xk2pq"), QStringLiteral("besttime.txt.Ab-123"),
-        QStringLiteral("besttime.txt.LinkIt"),  QStringLiteral("besttime.txt.TwoNam"),
-        QStringLiteral("besttime.txt.Player"),  QStringLiteral("kago.bmp.Ab1234")};
+                              QStringLiteral(".besttime.txt.poterin-Q7XK2P"),
+                              QStringLiteral(".besttime.txt.poterin-abc"),
+                              QStringLiteral(".besttime.txt.poterin-linkit"),
+                              QStringLiteral(".besttime.txt.poterin-twonam"),
+                              QStringLiteral(".besttime.txt.poterin-player"),
+                              QStringLiteral(".kago.bmp.poterin-abc123")};
     for (const QString &name : left + kept)
         write("saved table", name);
-    ASSERT_TRUE(QFile::remove(path(QStringLiteral("besttime.txt.LinkIt"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("besttime.txt.backup"),
-                            path(QStringLiteral("besttime.txt.LinkIt"))));
-    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("besttime.txt.TwoNam"))).constData(),
-                     QFile::encodeName(path(QStringLiteral("second-name"))).constData()),
-              0);
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral(".besttime.txt.poterin-linkit"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("besttime.txt.Backup"),
+                            path(QStringLiteral(".besttime.txt.poterin-linkit"))));
+    ASSERT_EQ(
+        ::link(QFile::encodeName(path(QStringLiteral(".besttime.txt.poterin-twonam"))).constData(),
+               QFile::encodeName(path(QStringLiteral("second-name"))).constData()),
+        0);
     const Player who = player();
-    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("besttime.txt.Player"))).constData(),
-                      who.uid, who.gid),
-              0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(path(QStringLiteral(".besttime.txt.poterin-player"))).constData(),
+                who.uid, who.gid),
+        0);
 
     Table table;
     LineStore store;
@@ -688,5 +704,403 @@ TEST_F(BestTimeFile, TheNextSaveRemovesWhatInterruptedSavesLeftAndNothingElse)
     QStringList found = entries();
     found.sort();
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(read(QStringLiteral("besttime.txt.backup")), "saved table");
+    for (const QString &name : kept) {
+        if (!name.endsWith(QStringLiteral("linkit"))) {
+            EXPECT_EQ(read(name), "saved table") << name.toStdString();
+        }
+    }
 }
+
+TEST_F(BestTimeFile, ThroughALinkNothingIsRemovedButTheTemporariesBesideTheRealFile)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("notes")));
+    write(crlf(kLines), QStringLiteral("notes/scores.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("notes/scores.txt"), path()));
+    const QStringList notes = {QStringLiteral("notes/scores.txt.Draft1"),
+                               QStringLiteral("notes/scores.txt.v2copy"),
+                               QStringLiteral(".besttime.txt.poterin-abcdef")};
+    for (const QString &name : notes)
+        write("the player's", name);
+    write("left", QStringLiteral("notes/.scores.txt.poterin-abcdef"));
+
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(1) = "new";
+    besttimes::SaveBestTimes(table, store, path());
+
+    EXPECT_EQ(read(QStringLiteral("notes/scores.txt")), crlf(replaced(kLines, 0, "new")));
+    for (const QString &name : notes)
+        EXPECT_EQ(read(name), "the player's") << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("notes/.scores.txt.poterin-abcdef"))))
+        << "a temporary a killed save left beside the real file goes";
+}
+
+// A file the load could not read is never replaced: the next save shows its
+// error and leaves the file as it was.
+struct RefusedCase {
+    const char *label;
+    /// Makes the file in the folder; the load then refuses it (or finds none).
+    std::function<void(BestTimeFile &)> make;
+    /// Changes the folder after the load, before the save.
+    std::function<void(BestTimeFile &)> meanwhile;
+    bool asPlayer;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class BestTimeRefused : public BestTimeFile, public ::testing::WithParamInterface<RefusedCase> {
+public:
+    using BestTimeFile::path;
+    using BestTimeFile::setMode;
+    using BestTimeFile::write;
+};
+
+/// A table followed by the player's notes, bytes long.
+QByteArray tableWithNotes(qint64 bytes)
+{
+    QByteArray file = crlf(kLines);
+    return file + QByteArray(bytes - file.size(), 'n');
+}
+
+TEST_P(BestTimeRefused, IsLeftAsItWasByTheNextSave)
+{
+    const RefusedCase &c = GetParam();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    c.make(*this);
+    const auto call = [&](const std::function<void()> &f) {
+        return c.asPlayer ? asPlayer(f) : raisedBy(f);
+    };
+    Table table;
+    LineStore store;
+    const Raised loaded = call([&] { besttimes::LoadBestTimes(table, store, path()); });
+    EXPECT_EQ(loaded, cannotOpen(path()));
+    if (c.meanwhile)
+        c.meanwhile(*this);
+    const QByteArray before = read();
+    const QStringList entriesBefore = entries();
+
+    table.name(1) = "a new time";
+    const Raised saved = call([&] {
+        // The player's process loads again to know what it found: each call runs apart.
+        if (c.asPlayer)
+            (void)raisedBy([&] { besttimes::LoadBestTimes(table, store, path()); });
+        besttimes::SaveBestTimes(table, store, path());
+    });
+    EXPECT_EQ(saved, cannotCreate(path()));
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(entries(), entriesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BestTimeRefused,
+    ::testing::Values(RefusedCase{"a_table_with_notes_over_the_limit",
+                                  [](BestTimeFile &t) {
+                                      static_cast<BestTimeRefused &>(t).write(
+                                          tableWithNotes(besttimes::kMaxFileBytes + 1));
+                                  },
+                                  {},
+                                  false},
+                      RefusedCase{"a_file_the_player_may_write_but_not_read",
+                                  [](BestTimeFile &t) {
+                                      auto &f = static_cast<BestTimeRefused &>(t);
+                                      f.write(crlf(kLines));
+                                      f.setMode(0222);
+                                  },
+                                  {},
+                                  true},
+                      RefusedCase{
+                          "a_file_that_turned_up_after_a_start_without_one", [](BestTimeFile &) {},
+                          [](BestTimeFile &t) {
+                              static_cast<BestTimeRefused &>(t).write("someone else's notes");
+                          },
+                          false}),
+    [](const auto &info) { return testName(info.param.label); });
+
+TEST_F(BestTimeFile, ASaveTheNextStartCouldNotReadIsNotWritten)
+{
+    // Just under the limit, read; the new name makes the table six bytes longer.
+    const QByteArray old = tableWithNotes(besttimes::kMaxFileBytes - 5);
+    write(old);
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(1) = "twelveletter";
+    EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path()); }), kWriteError);
+    EXPECT_EQ(read(), old);
+    EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
+    besttimes::LoadBestTimes(table, store, path());
+    EXPECT_EQ(table.name(1), kLines[0]) << "still read at the next start";
+}
+
+TEST_F(BestTimeFile, AnotherUsersFileReachedThroughALinkStaysTheirs)
+{
+    ASSERT_TRUE(canChown()) << "the tests run as root";
+    // A shared folder anyone may write, holding another user's writable file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("shared"))).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString shared = QStringLiteral("shared/scores.txt");
+    write(crlf(kLines), shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(shared)).constData(), 0666), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path(shared)).constData(), 1, 1), 0);
+    ASSERT_TRUE(QFile::link(path(shared), path()));
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(path(shared)).constData(), &before), 0);
+
+    Table table;
+    LineStore store;
+    const Raised raised = asPlayer([&] {
+        besttimes::LoadBestTimes(table, store, path());
+        table.name(1) = "player";
+        besttimes::SaveBestTimes(table, store, path());
+    });
+    EXPECT_EQ(raised, Raised{});
+    struct stat after { };
+    ASSERT_EQ(::stat(QFile::encodeName(path(shared)).constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, uid_t(1)) << "the owner is kept: the file was written in place";
+    EXPECT_EQ(after.st_gid, gid_t(1));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(read(shared), crlf(replaced(kLines, 0, "player")));
+    EXPECT_EQ(QDir(path(QStringLiteral("shared")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("scores.txt")});
+}
+
+// --- Written in place --------------------------------------------------------
+
+/// The player's own table in a folder where the player may make no file: it
+/// is written in place.
+class BestTimeInPlace : public BestTimeFile {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(canChown()) << "the tests run as root";
+        write(crlf(kLines));
+        const Player who = player();
+        ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        besttimes::LoadBestTimes(table, store, path());
+    }
+    Table table;
+    LineStore store;
+};
+
+TEST_F(BestTimeInPlace, AWriteStoppingHalfWayLeavesTheNewBytesOverTheOld)
+{
+    table.name(1) = "changed";
+    LineStore copy = store;
+    const QByteArray next = besttimes::SaveBestTimesToBytes(table, copy);
+    besttimes::WriteFaults faults;
+    faults.failWrite = true;
+    const Raised raised = asPlayer([&] { besttimes::SaveBestTimes(table, store, path(), faults); });
+    EXPECT_EQ(raised, kWriteError);
+    const QByteArray old = crlf(kLines);
+    EXPECT_EQ(read(), next.left(next.size() / 2) + old.mid(next.size() / 2))
+        << "never emptied before the new bytes are there";
+}
+
+TEST_F(BestTimeInPlace, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
+{
+    // Two tables of different lengths saved in turn, killed at random moments.
+    Table longer = table;
+    longer.name(1) = QByteArray("a much longer name than before").repeated(20);
+    LineStore copy = store;
+    const QByteArray shortBytes = crlf(kLines);
+    const QByteArray longBytes = besttimes::SaveBestTimesToBytes(longer, copy);
+    // What the file may hold: one table written over the other up to any
+    // byte, or one table whole.
+    const auto possible = [&](const QByteArray &file) {
+        for (const auto &[x, y] :
+             {std::pair(shortBytes, longBytes), std::pair(longBytes, shortBytes)}) {
+            if (file == x)
+                return true;
+            for (qsizetype k = 1; k <= x.size(); ++k) {
+                if (file == x.left(k) + y.mid(k))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const Player who = player();
+    ::alarm(60);
+    QRandomGenerator random(17);
+    for (int kill = 0; kill < 100; ++kill) {
+        const pid_t saver = ::fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            if (::setgid(who.gid) != 0 || ::setuid(who.uid) != 0)
+                ::_exit(2);
+            for (;;) {
+                try {
+                    besttimes::SaveBestTimes(longer, store, path());
+                    besttimes::SaveBestTimes(table, store, path());
+                } catch (...) {
+                    ::_exit(3);
+                }
+            }
+        }
+        ::usleep(useconds_t(random.bounded(3000)));
+        ::kill(saver, SIGKILL);
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself, status " << status;
+        const QByteArray file = read();
+        ASSERT_FALSE(file.isEmpty()) << "kill " << kill << " left an empty table";
+        ASSERT_TRUE(possible(file)) << "kill " << kill << " left " << file.size() << " bytes";
+    }
+    ::alarm(0);
+}
+
+// --- Races ---------------------------------------------------------------------
+
+/// What the player keeps swapping with the table's file while a save runs.
+enum class Swapped { LinkToRootsFile, ReadOnlyFile, Pipe };
+
+struct RaceCase {
+    const char *label;
+    Swapped swapped;
+    bool playerSaves; // or root, in the player's folder
+};
+
+void PrintTo(const RaceCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class BestTimeRace : public BestTimeFile, public ::testing::WithParamInterface<RaceCase> {
+protected:
+    void TearDown() override { ::alarm(0); }
+
+    /// The lstat of a name in the play folder.
+    struct stat at(const QString &name) const
+    {
+        struct stat info { };
+        ::lstat(QFile::encodeName(path(name)).constData(), &info);
+        return info;
+    }
+};
+
+// Someone else keeps swapping the table's file with another thing in the
+// folder while saves run: the player in the player's folder while root saves,
+// or root in a shared folder while the player saves. Every decision a save
+// makes holds for the object it acts on, whichever is under the name at each
+// moment: nothing is made, moved, given away or destroyed but the table.
+TEST_P(BestTimeRace, NoLookAtTheNameDecidesForAnotherFile)
+{
+    ASSERT_TRUE(canChown()) << "the tests run as root";
+    const RaceCase &c = GetParam();
+    const Player who = player();
+    const auto own = [&](const QString &name) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path(name)).constData(), who.uid, who.gid), 0);
+    };
+    // Root's own folder and file, where a link of the player's may lead.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("root")));
+    write("root's file", QStringLiteral("root/file"));
+    setMode(0644, QStringLiteral("root/file"));
+    // The play folder is the player's, and so are the table and the other thing.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    write(crlf(kLines));
+    own(besttimes::kFileName);
+    const QString other = QStringLiteral("other");
+    switch (c.swapped) {
+    case Swapped::LinkToRootsFile:
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("root/file")), path(other)));
+        break;
+    case Swapped::ReadOnlyFile:
+        write("read only", other);
+        setMode(0444, other);
+        break;
+    case Swapped::Pipe:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path(other)).constData(), 0666), 0);
+        break;
+    }
+    own(other);
+    if (c.playerSaves) // in a folder shared with root, who swaps
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    else // in the player's own folder, where the player swaps
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), who.uid, who.gid), 0);
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    table.name(1) = "saved";
+
+    ::alarm(120);
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        const int folder =
+            ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || (!c.playerSaves && (::setgid(who.gid) != 0 || ::setuid(who.uid) != 0)))
+            ::_exit(2);
+        for (;;)
+            ::renameat2(folder, "besttime.txt", folder, "other", RENAME_EXCHANGE);
+    }
+    int succeeded = 0;
+    const auto saves = [&] {
+        for (int i = 0; i < 400; ++i) {
+            LineStore each = store;
+            if (raisedBy([&] { besttimes::SaveBestTimes(table, each, path()); }) == Raised{})
+                ++succeeded;
+        }
+    };
+    const Raised raised = c.playerSaves ? asPlayer(saves) : raisedBy(saves);
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    ASSERT_EQ(raised, Raised{});
+
+    QStringList names =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names,
+              (QStringList{besttimes::kFileName, QStringLiteral("other"), QStringLiteral("root")}))
+        << "nothing made, nothing removed, no temporary left";
+    EXPECT_EQ(QDir(path(QStringLiteral("root")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("file")});
+    const struct stat rootsFile = at(QStringLiteral("root/file"));
+    EXPECT_EQ(rootsFile.st_uid, 0u) << "root's file stays root's";
+    EXPECT_EQ(rootsFile.st_mode & 07777, 0644u);
+    if (c.playerSaves) {
+        EXPECT_EQ(read(QStringLiteral("root/file")), "root's file");
+    }
+    const struct stat first = at(besttimes::kFileName);
+    const struct stat second = at(other);
+    switch (c.swapped) {
+    case Swapped::LinkToRootsFile:
+        EXPECT_NE(S_ISLNK(first.st_mode), S_ISLNK(second.st_mode)) << "one link, one file";
+        break;
+    case Swapped::ReadOnlyFile: {
+        const bool firstReadOnly = (first.st_mode & 07777) == 0444;
+        const bool secondReadOnly = (second.st_mode & 07777) == 0444;
+        ASSERT_NE(firstReadOnly, secondReadOnly) << "the read-only file is still there, once";
+        EXPECT_EQ(read(firstReadOnly ? besttimes::kFileName : other), "read only");
+        break;
+    }
+    case Swapped::Pipe:
+        EXPECT_NE(S_ISFIFO(first.st_mode), S_ISFIFO(second.st_mode))
+            << "the pipe is still there, beside a regular file";
+        EXPECT_TRUE(S_ISREG(first.st_mode) || S_ISREG(second.st_mode));
+        break;
+    }
+    // The table's file is still the player's, whoever saved it.
+    const struct stat table1 = S_ISREG(first.st_mode) && (first.st_mode & 0200) ? first : second;
+    EXPECT_EQ(table1.st_uid, who.uid);
+    RecordProperty("saves_succeeded", succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, BestTimeRace,
+    ::testing::Values(
+        RaceCase{"root_saves_beside_a_link_to_roots_file", Swapped::LinkToRootsFile, false},
+        RaceCase{"player_saves_beside_a_link_to_roots_file", Swapped::LinkToRootsFile, true},
+        RaceCase{"root_saves_beside_a_read_only_file", Swapped::ReadOnlyFile, false},
+        RaceCase{"player_saves_beside_a_read_only_file", Swapped::ReadOnlyFile, true},
+        RaceCase{"root_saves_beside_a_pipe", Swapped::Pipe, false},
+        RaceCase{"player_saves_beside_a_pipe", Swapped::Pipe, true}),
+    [](const auto &info) { return testName(info.param.label); });
