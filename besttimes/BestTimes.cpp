@@ -48,10 +48,10 @@ template <typename Converter> Converter &cp932Converter()
     return converter;
 }
 
-/// Characters that code page 932 holds under another Unicode form than the
-/// one "windows-31j" gives its bytes, with that form. Linux input methods and
-/// fonts use the first (the wave dash in "ゆき〜", the minus sign); Qt's table
-/// has no code for them.
+/// Characters of code page 932 in the Unicode form Linux input methods and
+/// fonts give them (the wave dash of "ゆき〜", the minus sign), each with the
+/// form "windows-31j" reads its bytes as: Qt's table has a code for the second
+/// only.
 constexpr std::array<std::pair<char16_t, char16_t>, 8> kOtherForms{{
     {u'\u301C', u'\uFF5E'}, // 〜 wave dash: 81 60
     {u'\u2016', u'\u2225'}, // ‖ double vertical line: 81 61
@@ -256,7 +256,7 @@ bool IsCp932Encodable(const QString &text)
 
 QString FitCp932(const QString &text, qsizetype maxBytes)
 {
-    const QString encoded = ToCp932Forms(text);
+    const QString forms = ToCp932Forms(text);
     qsizetype used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
@@ -266,7 +266,7 @@ QString FitCp932(const QString &text, qsizetype maxBytes)
             ? 2
             : 1;
         const QByteArray bytes =
-            cp932Converter<QStringEncoder>().encode(QStringView(encoded).sliced(end, length));
+            cp932Converter<QStringEncoder>().encode(QStringView(forms).sliced(end, length));
         used += bytes.size();
         if (used > maxBytes)
             break;
