@@ -17,7 +17,8 @@ namespace {
 // of every insertion, typed, committed by an input method or pasted: the
 // inserted characters in order while they fit, never half of a double-byte
 // one. An insertion holding a character the code page cannot hold, or a line
-// break, is refused whole.
+// break, is refused whole. A character the code page holds under another form
+// (〜 from an input method) is shown at once in the form the file reads back.
 class NameValidator : public QValidator {
 public:
     using QValidator::QValidator;
@@ -26,6 +27,8 @@ public:
     {
         if (input.contains(QLatin1Char('\n')) || input.contains(QLatin1Char('\r')))
             return Invalid;
+        // One UTF-16 unit for another: the cursor stays where it was.
+        input = besttimes::ToCp932Forms(input);
         if (!besttimes::IsCp932Encodable(input))
             return Invalid;
         if (besttimes::EncodeCp932(input).size() > TDlg::kNameBytes) {

@@ -13,7 +13,9 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace besttimes {
 
@@ -43,6 +45,23 @@ template <typename Converter> Converter &cp932Converter()
     converter.startAfresh();
     return converter;
 }
+
+/// Characters of code page 932 in the Unicode form Linux input methods and
+/// fonts give them (the wave dash of "ゆき〜", the minus sign), each with the
+/// form "windows-31j" reads its bytes as: Qt's table has a code for the second
+/// only.
+constexpr std::array<std::pair<char16_t, char16_t>, 8> kOtherForms{{
+    {u'\u301C', u'\uFF5E'}, // 〜 wave dash: 81 60
+    {u'\u2016', u'\u2225'}, // ‖ double vertical line: 81 61
+    {u'\u2212', u'\uFF0D'}, // − minus sign: 81 7C
+    {u'\u2014', u'\u2015'}, // — em dash: 81 5C
+    {u'\u00A2', u'\uFFE0'}, // ¢ cent sign: 81 91
+    {u'\u00A3', u'\uFFE1'}, // £ pound sign: 81 92
+    {u'\u00AC', u'\uFFE2'}, // ¬ not sign: 81 CA
+    // ¥ as the full-width yen sign, 81 8F: it reads back as a yen sign in
+    // every face, where 5C reads back as a backslash.
+    {u'\u00A5', u'\uFFE5'},
+}};
 
 bool isDecimalDigit(char16_t c)
 {
@@ -167,21 +186,34 @@ QString DecodeCp932(const QByteArray &bytes)
     return cp932Converter<QStringDecoder>().decode(bytes);
 }
 
+QString ToCp932Forms(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const auto found = std::find_if(kOtherForms.begin(), kOtherForms.end(),
+                                        [c](const auto &forms) { return forms.first == c; });
+        if (found != kOtherForms.end())
+            text[i] = QChar(found->second);
+    }
+    return text;
+}
+
 QByteArray EncodeCp932(const QString &text)
 {
-    return cp932Converter<QStringEncoder>().encode(text);
+    return cp932Converter<QStringEncoder>().encode(ToCp932Forms(text));
 }
 
 bool IsCp932Encodable(const QString &text)
 {
     QStringEncoder &encoder = cp932Converter<QStringEncoder>();
     // The conversion runs when its result becomes bytes.
-    [[maybe_unused]] const QByteArray bytes = encoder.encode(text);
+    [[maybe_unused]] const QByteArray bytes = encoder.encode(ToCp932Forms(text));
     return !encoder.hasError();
 }
 
 QString FitCp932(const QString &text, qsizetype maxBytes)
 {
+    const QString forms = ToCp932Forms(text);
     qsizetype used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
@@ -191,7 +223,7 @@ QString FitCp932(const QString &text, qsizetype maxBytes)
             ? 2
             : 1;
         const QByteArray bytes =
-            cp932Converter<QStringEncoder>().encode(QStringView(text).sliced(end, length));
+            cp932Converter<QStringEncoder>().encode(QStringView(forms).sliced(end, length));
         used += bytes.size();
         if (used > maxBytes)
             break;

@@ -36,12 +36,21 @@ qint32 StrToInt(const QString &text);
 
 /// Code page 932 bytes (NEC and IBM extensions included) as text, for a label.
 QString DecodeCp932(const QByteArray &bytes);
-/// Text as code page 932 bytes; a character it has no code for becomes a substitute.
+/// The text with each character that code page 932 holds under another
+/// Unicode form (as Linux input methods and fonts give them: 〜 U+301C, ‖, −,
+/// —, ¢, £, ¬ and ¥) replaced by the form its bytes read back as (～ U+FF5E,
+/// ∥, －, ―, ￠, ￡, ￢ and ￥). Every character stays one UTF-16 unit, so
+/// positions in the text stay where they were.
+QString ToCp932Forms(QString text);
+/// Text as code page 932 bytes, after ToCp932Forms(); a character it has no
+/// code for becomes a substitute.
 QByteArray EncodeCp932(const QString &text);
-/// Whether every character of the text has a code in code page 932.
+/// Whether every character of the text, after ToCp932Forms(), has a code in
+/// code page 932.
 bool IsCp932Encodable(const QString &text);
 /// The longest start of the text, in whole characters, whose code page 932
-/// bytes number at most maxBytes; empty when maxBytes is 0 or less.
+/// bytes (as EncodeCp932() makes them) number at most maxBytes; empty when
+/// maxBytes is 0 or less.
 QString FitCp932(const QString &text, qsizetype maxBytes);
 
 // --- The table --------------------------------------------------------------

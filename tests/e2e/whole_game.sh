@@ -13,7 +13,8 @@
 #
 # The best-time table is prepared so that the finish takes rank 3: ranks 1 and 2
 # hold one and two seconds, ranks 3 to 5 nine hours and more. The name dialog
-# 名前登録！ is answered with "りんご" typed as a player types it. With
+# 名前登録！ is answered with "ゆき〜" typed as a player types it: its wave dash
+# U+301C, as Linux input methods give it, is code page 932's 81 60. With
 # E2E_EXPECT_BESTTIME=1 the dialog must come up and, after おしまい, besttime.txt
 # must be byte for byte the old table with the new entry at rank 3 (the name in
 # code page 932, the time text h'mm"ss.mmm of its raw time), the old ranks 3 and
@@ -29,8 +30,10 @@ e2e_init "$@"
 readonly DROPS=20
 readonly NAME_TITLE='名前登録！'
 # A Japanese name, typed as a player types it; in the file as code page 932.
-readonly PLAYER='りんご'
-readonly PLAYER_CP932=$'\x82\xe8\x82\xf1\x82\xb2'
+# The wave dash is U+301C, not the U+FF5E that code page 932's 81 60 reads
+# back as.
+readonly PLAYER='ゆき〜'
+readonly PLAYER_CP932=$'\x82\xe4\x82\xab\x81\x60'
 
 e2e_copy_runtime
 # Ranks 1 and 2 no game beats; rank 3 and below any game beats, so the new

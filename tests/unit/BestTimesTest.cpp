@@ -148,6 +148,58 @@ INSTANTIATE_TEST_SUITE_P(Names, CodePage932,
                                            Cp932Case{"empty", "", ""}),
                          [](const auto &info) { return testName(info.param.label); });
 
+// Linux input methods and fonts give some characters of code page 932 in
+// another Unicode form than the one Windows reads its bytes as. Each is
+// written as the character it stands for, and the bytes read back in the
+// Windows form.
+struct OtherFormCase {
+    const char *label;
+    const char *given; // UTF-8, as a Linux desktop gives it
+    const char *windows; // UTF-8, as the bytes read back
+    QByteArray bytes;
+};
+
+void PrintTo(const OtherFormCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class OtherForms : public ::testing::TestWithParam<OtherFormCase> { };
+
+TEST_P(OtherForms, AreWrittenAsTheWindowsCharacterAndReadBackInItsForm)
+{
+    const OtherFormCase &c = GetParam();
+    const QString given = QString::fromUtf8(c.given);
+    EXPECT_TRUE(besttimes::IsCp932Encodable(given));
+    EXPECT_EQ(besttimes::EncodeCp932(given), c.bytes);
+    EXPECT_EQ(besttimes::EncodeCp932(QString::fromUtf8(c.windows)), c.bytes);
+    EXPECT_EQ(besttimes::DecodeCp932(c.bytes), QString::fromUtf8(c.windows));
+}
+
+TEST_P(OtherForms, CountTheirWindowsBytesAgainstTheLimit)
+{
+    // Two bytes each: eight fill a name of 16 bytes, the ninth is left out.
+    const OtherFormCase &c = GetParam();
+    const QString nine = QString::fromUtf8(c.given).repeated(9);
+    const QString kept = besttimes::FitCp932(nine, 16);
+    EXPECT_EQ(kept, nine.left(8));
+    EXPECT_EQ(besttimes::EncodeCp932(kept), c.bytes.repeated(8));
+    EXPECT_EQ(besttimes::FitCp932(QString::fromUtf8("ab") + nine, 3), QStringLiteral("ab"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage932Text, OtherForms,
+                         ::testing::Values(OtherFormCase{"wave dash", "〜", "～", "\x81\x60"},
+                                           OtherFormCase{"double vertical line", "‖", "∥",
+                                                         "\x81\x61"},
+                                           OtherFormCase{"minus sign", "−", "－", "\x81\x7c"},
+                                           OtherFormCase{"em dash", "—", "―", "\x81\x5c"},
+                                           OtherFormCase{"cent sign", "¢", "￠", "\x81\x91"},
+                                           OtherFormCase{"pound sign", "£", "￡", "\x81\x92"},
+                                           OtherFormCase{"not sign", "¬", "￢", "\x81\xca"},
+                                           // Full width: 0x5C would read back as a backslash.
+                                           OtherFormCase{"yen sign", "¥", "￥", "\x81\x8f"}),
+                         [](const auto &info) { return testName(info.param.label); });
+
 TEST(CodePage932Text, CharactersWithoutACodeAreNotEncodable)
 {
     for (const char *text : {"€", "é", "😀", "りんご€"})

@@ -195,7 +195,58 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"half_width_into_15_bytes", "abcdefghijklmno", 15, "pq", "abcdefghijklmnop"},
         // Inserted in the middle: the text after the cursor stays.
         InsertCase{"in_the_middle", "abcdefghijk", 2, "XYZあい", "abXYZあcdefghijk"},
-        InsertCase{"that_fits", "たろう", 3, "くん", "たろうくん"}),
+        InsertCase{"that_fits", "たろう", 3, "くん", "たろうくん"},
+        // A character in its Linux form is shown in its Windows form.
+        InsertCase{"other_form_in_the_middle", "ゆき", 1, "〜", "ゆ～き"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Linux input methods and fonts give some characters of code page 932 in
+// another Unicode form than the one Windows reads its bytes as. The field shows
+// the Windows form at once, and the name the main window takes from it (its
+// text as code page 932) holds the Windows bytes.
+struct OtherFormCase {
+    const char *name;
+    const char *inserted; // into the empty field
+    const char *shown;
+    QByteArray bytes;
+    friend void PrintTo(const OtherFormCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class NameFieldOtherForm : public NameField, public ::testing::WithParamInterface<OtherFormCase> {
+protected:
+    void expectWindowsForm()
+    {
+        const OtherFormCase &c = GetParam();
+        EXPECT_EQ(text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(Dlg->Edit1->cursorPosition(), text().size()) << "the cursor stays at the end";
+        EXPECT_EQ(besttimes::EncodeCp932(text()), c.bytes);
+    }
+};
+
+TEST_P(NameFieldOtherForm, ByInputMethodCommit)
+{
+    commit(QString::fromUtf8(GetParam().inserted));
+    expectWindowsForm();
+}
+
+TEST_P(NameFieldOtherForm, ByClipboardPaste)
+{
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(GetParam().inserted));
+    QTest::keyClick(Dlg->Edit1, Qt::Key_V, Qt::ControlModifier);
+    expectWindowsForm();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NameField, NameFieldOtherForm,
+    ::testing::Values(OtherFormCase{"wave_dash", "ゆき〜", "ゆき～", "\x82\xe4\x82\xab\x81\x60"},
+                      OtherFormCase{"double_vertical_line", "a‖z", "a∥z", "a\x81\x61z"},
+                      OtherFormCase{"minus_sign", "x−y", "x－y", "x\x81\x7cy"},
+                      OtherFormCase{"em_dash", "た—", "た―", "\x82\xbd\x81\x5c"},
+                      OtherFormCase{"cent_pound_not", "¢£¬", "￠￡￢", "\x81\x91\x81\x92\x81\xca"},
+                      OtherFormCase{"yen_sign", "100¥", "100￥", "100\x81\x8f"},
+                      // Two bytes each: the ninth crosses the limit of 16 and is left out.
+                      OtherFormCase{"nine_wave_dashes", "〜〜〜〜〜〜〜〜〜", "～～～～～～～～",
+                                    QByteArray("\x81\x60").repeated(8)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NameField, ShowsTheInputMethodsPreeditWhileComposing)
