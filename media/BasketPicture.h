@@ -15,8 +15,12 @@ inline constexpr qint64 kMaxPictureFileBytes = 32 * 1024 * 1024;
 
 /// The widest and the tallest picture read, in pixels. Run-length coded and
 /// one-bit pictures describe far more pixels than they have bytes; this keeps
-/// what a forged header can make the decoder allocate within bounds.
-inline constexpr int kMaxPictureSide = 8192;
+/// what a forged header can make the decoder allocate within bounds. Qt's
+/// reader refuses a picture over its allocation limit, 128 MiB by default,
+/// reckoned at four bytes a pixel: this is the largest side at which it takes
+/// every picture. A basket picture is read at every drag event: at this side
+/// a decode takes up to 34 MB and tens of milliseconds, at 8192 twice that.
+inline constexpr int kMaxPictureSide = 5792;
 
 /// Reads a picture file, named relative to the current directory, afresh on every
 /// call. Raises EInvalidGraphic for a name whose extension is no picture format,

@@ -133,6 +133,7 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
     const Uint32 whole = data ? length - length % frame : 0;
     wave->format = format;
     wave->samples.assign(data.get(), data.get() + whole);
+    wave->name = name;
     return true;
 }
 
@@ -145,9 +146,13 @@ bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *
         return false;
     const std::size_t whole = wave.samples.size();
     const int growth = std::max(cvt.len_mult, 1);
-    // The conversion works in place in one int-sized buffer.
-    if (whole > std::size_t(INT_MAX / growth)) {
-        api.ClearError();
+    // The conversion works in place in one int-sized buffer of growth times
+    // the sound's bytes; refused before SDL spends the time to fill it.
+    static_assert(kMaxConvertedWaveBytes <= INT_MAX);
+    if (whole > std::size_t(kMaxConvertedWaveBytes / growth)) {
+        api.SetError("%s needs more than %d MiB converted for the sound device, too much for a "
+                     "chime",
+                     wave.name.constData(), int(kMaxConvertedWaveBytes / (1024 * 1024)));
         return false;
     }
     samples->clear();

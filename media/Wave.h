@@ -17,6 +17,14 @@ inline constexpr qint64 kMaxWaveBytes = 8 * 1024 * 1024;
 /// 8-bit mono file to stereo floats by 40 and more), so its length is bounded
 /// as well.
 inline constexpr quint32 kMaxWaveSeconds = 30;
+/// The most bytes converting a sound for the device may take. SDL converts in
+/// one buffer a whole multiple of the sound's bytes, widening samples and
+/// raising the rate by the ratio rounded up, so a file of a few bytes at a
+/// rate of a few hertz in many channels asks for tens of megabytes, and the
+/// time to fill them. The game's own chime takes 62 KB; a mono or stereo
+/// sound of 8 or 16 bits at a usual rate (8 to 48 kHz) at most 31 MB within
+/// kMaxWaveSeconds.
+inline constexpr qint64 kMaxConvertedWaveBytes = 32 * 1024 * 1024;
 
 /// A sample format as SDL names it.
 struct SampleFormat {
@@ -32,6 +40,7 @@ quint32 FrameBytes(const SampleFormat &format);
 struct Wave {
     SampleFormat format;
     std::vector<quint8> samples;
+    QByteArray name; // the file's, for the messages
 };
 
 /// Reads a wave file whole: only a regular file of at most kMaxWaveBytes.
@@ -44,8 +53,10 @@ bool ReadWave(const QString &fileName, Wave *wave);
 /// false with SDL's error text set on any failure.
 bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave);
 
-/// The sound converted to another format, whole. Returns false with SDL's
-/// error text set (or cleared, when SDL has no account of it) on failure.
+/// The sound converted to another format, whole. Refuses, before anything is
+/// converted, a sound whose conversion would take more than
+/// kMaxConvertedWaveBytes. Returns false with SDL's error text set (or
+/// cleared, when SDL has no account of it) on failure.
 bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *samples);
 
 } // namespace media

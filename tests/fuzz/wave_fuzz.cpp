@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::size_t deviceFrame =
             SDL_AUDIO_BITSIZE(device.format) / 8 * std::size_t(device.channels);
         check(converted.size() % deviceFrame == 0, "the converted sound ends in part of a frame");
+        check(converted.size() <= std::size_t(media::kMaxConvertedWaveBytes),
+              "the converted sound is larger than the cap");
         // Frames scale with the rates; SDL's resampler may round a little either way.
         const double frames = double(wave.samples.size() / frame) * device.rate / wave.format.rate;
         check(double(converted.size() / deviceFrame) <= frames + 64,

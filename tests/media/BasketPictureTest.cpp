@@ -752,6 +752,57 @@ INSTANTIATE_TEST_SUITE_P(
                 })),
     [](const auto &info) { return std::string(info.param.label); });
 
+/// A run-length coded picture of one colour: each line in runs of at most 255.
+QByteArray runLengthOfSize(int width, int height, int value)
+{
+    QByteArray line;
+    for (int left = width; left > 0; left -= 255)
+        line += bytesOf({std::min(left, 255), value});
+    line += bytesOf({0, 0});
+    return runLength(8, width, height, line.repeated(height) + bytesOf({0, 1}));
+}
+
+TEST_F(Pictures, APictureOfTheLargestSideLoadsAndOneMorePixelIsRefused)
+{
+    const int side = media::kMaxPictureSide;
+    // Each coding whose file at this size stays within kMaxPictureFileBytes.
+    const struct {
+        const char *coding;
+        QByteArray bytes;
+        QRgb rgb;
+    } largest[] = {
+        {"1 bit", oneBitOfSize(side, side), colour(1)},
+        {"8 bits", indexed(side, side, 8, 16, QByteArray(qsizetype(side) * side, 3)).bytes(),
+         colour(3)},
+        {"8 bits run-length coded", runLengthOfSize(side, side, 5), colour(5)},
+    };
+    for (const auto &c : largest) {
+        SCOPED_TRACE(c.coding);
+        ASSERT_LE(c.bytes.size(), media::kMaxPictureFileBytes);
+        write(QStringLiteral("kago.bmp"), c.bytes);
+        QImage picture;
+        try {
+            picture = media::LoadPicture(QStringLiteral("kago.bmp"));
+        } catch (const Exception &error) {
+            FAIL() << error.className().toStdString() << ": " << error.message().toStdString();
+        }
+        ASSERT_EQ(picture.size(), QSize(side, side));
+        EXPECT_EQ(picture.pixel(0, 0), c.rgb);
+        EXPECT_EQ(picture.pixel(side - 1, side - 1), c.rgb);
+    }
+
+    for (const QSize size : {QSize(side + 1, side), QSize(side, side + 1)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << " x " << size.height());
+        write(QStringLiteral("kago.bmp"), oneBitOfSize(size.width(), size.height()));
+        try {
+            media::LoadPicture(QStringLiteral("kago.bmp"));
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic &error) {
+            EXPECT_EQ(error.message(), QString::fromUtf8(kInvalid));
+        }
+    }
+}
+
 TEST_F(Pictures, EveryHeaderSizeQtsReaderTakesForAnotherIsRefused)
 {
     for (qint32 size = 13; size <= 200; ++size) {

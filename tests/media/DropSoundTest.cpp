@@ -1,5 +1,6 @@
 #include "media/DropSound.h"
 
+#include "media/Wave.h"
 #include "tests/OddFiles.h"
 #include "toolkit/Errors.h"
 
@@ -73,6 +74,36 @@ QByteArray waveBytes(const std::vector<qint16> &samples, quint16 channels = 1, q
     for (const qint16 sample : samples)
         putU16(out, quint16(sample));
     return out;
+}
+
+/// An 8-bit PCM RIFF wave of the given frames, samples rising and falling.
+QByteArray eightBitWave(quint16 channels, quint32 rate, quint32 frames)
+{
+    QByteArray out;
+    out.append("RIFF");
+    putU32(out, 36 + frames * channels);
+    out.append("WAVE");
+    out.append("fmt ");
+    putU32(out, 16);
+    putU16(out, 1); // PCM
+    putU16(out, channels);
+    putU32(out, rate);
+    putU32(out, rate * channels);
+    putU16(out, channels);
+    putU16(out, 8);
+    out.append("data");
+    putU32(out, frames * channels);
+    for (quint32 i = 0; i < frames * channels; ++i)
+        out.append(char(0x80 + (i % 2 ? 40 : -40)));
+    return out;
+}
+
+/// A wave of 284 bytes, within every limit of the file: 30 frames of 8
+/// channels at 1 Hz. Converted for a device at 44.1 kHz each of its bytes
+/// would take 352800.
+QByteArray tinyWaveOfManyChannels()
+{
+    return eightBitWave(8, 1, 30);
 }
 
 /// A sound whose samples are all non-zero and differ from their neighbours, so
@@ -615,6 +646,11 @@ const OpenFailureCase kOpenFailures[] = {
          return writeTo(dir, "long.wav", waveBytes(std::vector<qint16>(31 * 4000), 1, 4000));
      },
      "dummy", "longer than"},
+    {"FewBytesOfManyChannelsAtOneHertz",
+     // Within the file's size and length, yet converted for the device tens of
+     // megabytes and seconds of work.
+     [](const QTemporaryDir &dir) { return writeTo(dir, "tiny.wav", tinyWaveOfManyChannels()); },
+     "dummy", "converted for the sound device"},
     {"UnavailableDriver",
      [](const QTemporaryDir &dir) { return writeTo(dir, "good.wav", goodWave()); },
      "no-such-driver", "no-such-driver"},
@@ -654,6 +690,64 @@ TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
 
 INSTANTIATE_TEST_SUITE_P(BadInput, OpenFailure, ::testing::ValuesIn(kOpenFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- converting for the device ----------------------------------------------
+
+/// The wave taken apart as the player does, for the tests of its conversion.
+media::Wave parsed(const QByteArray &bytes)
+{
+    media::Wave wave;
+    EXPECT_TRUE(media::ParseWave(bytes, "chime.wav", &wave)) << SDL_GetError();
+    return wave;
+}
+
+// The formats a device gives the player: the dummy driver and PulseAudio give
+// the rate and samples asked for, in the wave's channels; a desktop server
+// may give its own.
+const media::SampleFormat kDeviceFormats[] = {
+    {int(kRate), AUDIO_S16SYS, 8},
+    {48000, AUDIO_F32SYS, 2},
+};
+
+TEST(ConvertingForTheDevice, ATinyWaveThatWouldGrowPastTheCapIsRefusedUnconverted)
+{
+    const QByteArray bytes = tinyWaveOfManyChannels();
+    ASSERT_EQ(bytes.size(), 284);
+    const media::Wave wave = parsed(bytes);
+    for (const media::SampleFormat &device : kDeviceFormats) {
+        SCOPED_TRACE(::testing::Message() << device.rate << " Hz, " << int(device.channels));
+        std::vector<quint8> converted;
+        SDL_ClearError();
+        EXPECT_FALSE(media::ConvertWave(wave, device, &converted));
+        EXPECT_STREQ(SDL_GetError(),
+                     "chime.wav needs more than 32 MiB converted for the sound "
+                     "device, too much for a chime");
+        // Refused before the conversion's buffer was made, let alone filled.
+        EXPECT_EQ(converted.capacity(), 0u);
+    }
+}
+
+TEST(ConvertingForTheDevice, ASoundAtTheCapIsConvertedAndOneFrameMoreIsRefused)
+{
+    // Four channels of 8 bits at 1 Hz, for a device at 44.1 kHz and 16 bits:
+    // SDL converts in a buffer that many times the sound's bytes.
+    const media::SampleFormat device{int(kRate), AUDIO_S16SYS, 4};
+    SDL_AudioCVT cvt{};
+    ASSERT_EQ(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 4, 1, device.format, device.channels, device.rate),
+              1);
+    const quint32 frames = quint32(media::kMaxConvertedWaveBytes / cvt.len_mult / 4);
+    ASSERT_GT(frames, 0u);
+    ASSERT_LE(frames, media::kMaxWaveSeconds);
+
+    std::vector<quint8> converted;
+    EXPECT_TRUE(media::ConvertWave(parsed(eightBitWave(4, 1, frames)), device, &converted))
+        << SDL_GetError();
+    EXPECT_NEAR(double(converted.size()), double(frames) * kRate * 8, kRate * 8.0);
+
+    std::vector<quint8> refused;
+    EXPECT_FALSE(media::ConvertWave(parsed(eightBitWave(4, 1, frames + 1)), device, &refused));
+    EXPECT_EQ(refused.capacity(), 0u);
+}
 
 class OddSoundFile : public DropSoundTest,
                      public ::testing::WithParamInterface<odd_files::Kind> { };
