@@ -154,7 +154,7 @@ come_back() {
 # press_keys: Space, Return and keypad Enter, where the X input focus is, as
 # the player types them; then waits until the game has handled them.
 press_keys() {
-    e2e_xdo key --delay 100 space Return KP_Enter
+    e2e_xdo key --delay 30 space Return KP_Enter
     e2e_sync_game "after Space, Return and keypad Enter $1"
 }
 
@@ -281,6 +281,7 @@ changed=$(e2e_client_diff_count "$dropped_picture" "$E2E_GRAB" $E2E_COUNT_RECT)
 }
 keys_picture=$E2E_GRAB
 keep_look play-keys
+e2e_shot screen-in-play
 # Play goes on: the running time ticks.
 wait_change "$keys_picture" "$E2E_ELAPSED_RECT" "the running time, after the keys,"
 e2e_log "the count stayed and the running time ticks on"

@@ -267,7 +267,7 @@ if [[ -n "$dialog" ]]; then
     read -r -a marks <<<"$(e2e_focus_marks)"
     ((marks[0] <= 2 && marks[1] <= 2)) ||
         e2e_fail "after the name dialog closed a button shows the focus (おしまい ${marks[0]}, リセット ${marks[1]} pixels of its frame)"
-    e2e_log "after the name dialog closed, Return, Space and keypad Enter clicked no button"
+    e2e_log "after the name dialog closed, Return, Space and keypad Enter ended nothing and no button shows the focus"
 elif [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
     e2e_fail "the name dialog $NAME_TITLE did not come up although the game beats rank 3 (nine hours)"
 else
