@@ -351,14 +351,14 @@ protected:
             << "a key clicked button " << clicked.front()->text().toStdString();
     }
     /// Tab focuses the next button that can take the focus, and a focused
-    /// button takes Space and Enter again.
+    /// button takes Space, Return and keypad Enter again.
     void expectTabFindsTheSecondButton()
     {
         QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), buttons[1]);
-        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
-        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
-        EXPECT_EQ(clicked, (std::vector<tk::TButton *>{buttons[1], buttons[1]}));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(window->windowHandle(), key);
+        EXPECT_EQ(clicked, (std::vector<tk::TButton *>{buttons[1], buttons[1], buttons[1]}));
     }
 
     std::unique_ptr<QWidget> window;
