@@ -7,15 +7,14 @@
 #include "game/Game.h"
 #include "media/DropSound.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Form.h"
 #include "toolkit/Timer.h"
-
-#include <QMainWindow>
 
 #include <array>
 
 class QAction;
 
-class TForm1 : public QMainWindow, public game::GamePort {
+class TForm1 : public tk::TForm, public game::GamePort {
 public:
     static constexpr int kApples = 20;
     static constexpr int kRanks = 5;

@@ -449,18 +449,6 @@ TButton::TButton(QWidget *parent, const QString &caption, QRect bounds)
     connect(this, &QPushButton::clicked, this, [this] { guarded([this] { Click(); }); });
 }
 
-bool TButton::focusNextPrevChild(bool next)
-{
-    // Qt asks the focus widget that is being disabled or hidden to pass the
-    // focus on. Here the window keeps it: a key meant for the game would
-    // otherwise click whichever button came next.
-    if (!isEnabled() || !isVisible()) {
-        clearFocus();
-        return true;
-    }
-    return QPushButton::focusNextPrevChild(next);
-}
-
 void TButton::Click()
 {
     if (OnClick)

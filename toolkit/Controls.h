@@ -250,9 +250,8 @@ private:
 };
 
 /// A push button whose OnClick can also be run from code. A button that is
-/// disabled or hidden while it has the focus gives it up to its window, not to
-/// the next control: keys then reach no button until the player clicks one or
-/// presses Tab.
+/// disabled or hidden while it has the focus gives it up to its window (see
+/// tk::KeepFocusInWindow), not to the next control.
 class TButton : public QPushButton {
 public:
     TButton(QWidget *parent, const QString &caption, QRect bounds);
@@ -264,9 +263,6 @@ public:
     void SetEnabled(bool enabled) { setEnabled(enabled); }
 
     std::function<void()> OnClick;
-
-protected:
-    bool focusNextPrevChild(bool next) override;
 };
 
 } // namespace tk

@@ -97,4 +97,17 @@ void TModalForm::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
+bool TModalForm::focusNextPrevChild(bool next)
+{
+    return KeepFocusInWindow(*this) || QDialog::focusNextPrevChild(next);
+}
+
+void TModalForm::changeEvent(QEvent *event)
+{
+    // Qt sends this before it gives the activated window's focus back.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        KeepFocusInWindow(*this);
+    QDialog::changeEvent(event);
+}
+
 } // namespace tk

@@ -1,12 +1,14 @@
 // A dialog window created once and shown modally as often as needed. It is
 // centred the first time; later showings keep the place where it was last and
-// give the focus back to the control that had it. Escape does nothing: these
+// give the focus back to the control that had it. It keeps the focus rule of
+// the program's windows (tk::KeepFocusInWindow). Escape does nothing: these
 // dialogs have no cancel button. The frame is a fixed dialog frame: the window
 // manager is offered moving and closing, no resizing. OK gives the modal
 // result 1, the close box 2.
 #pragma once
 
 #include "toolkit/Controls.h"
+#include "toolkit/Form.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -59,6 +61,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     GraphicHost *client_;

@@ -16,8 +16,10 @@
 # a throwaway unprivileged user (tests/player-user.sh; the user running the
 # tests when that is not root) with a home and an XDG_RUNTIME_DIR of its own,
 # its own PulseAudio server, whose null sink "out" takes what is played (its
-# monitor "out.monitor" can be recorded), and a reparenting window manager,
-# openbox, that frames and places the windows. With DESK_SESSION=wayland,
+# monitor "out.monitor" can be recorded), and a reparenting window manager
+# that frames and places the windows: openbox, or the one DESK_WM names
+# (openbox or xfwm4; xfwm4 with a session bus of the player's own, which it
+# asks for its settings). With DESK_SESSION=wayland,
 # weston takes the window manager's place: a headless Wayland compositor with
 # XWayland (DESK_WAYLAND_DISPLAY, DESK_XWAYLAND_DISPLAY); the Xvfb is then
 # left unused.
@@ -46,7 +48,7 @@ e2e_session() {
     desk__start_pulseaudio
     case ${DESK_SESSION:-x11} in
     x11)
-        desk__start_openbox
+        desk__start_wm
         DESK_GAME_ENV=("DISPLAY=$DISPLAY")
         ;;
     wayland)
@@ -74,6 +76,7 @@ desk__make_player() {
         chmod 0755 "$E2E_TMP/game" "$E2E_TMP/game/poterin"
         E2E_POTERIN=$E2E_TMP/game/poterin
     fi
+    DESK_RUNTIME=$runtime
     DESK_ENV=("HOME=$home" "USER=$DESK_USER" "LOGNAME=$DESK_USER" "PATH=/usr/local/bin:/usr/bin:/bin"
         "XDG_RUNTIME_DIR=$runtime")
     # The player's locale: E2E_LANG (e2e_init checked it), none for "unset".
@@ -127,6 +130,40 @@ desk__start_openbox() {
     desk__start_service openbox env "DISPLAY=$DISPLAY" openbox --sm-disable
     desk__wait_for openbox "$DESK_PID" wmctrl -m
     e2e_log "openbox pid $DESK_PID"
+}
+
+# desk__start_wm: the window manager DESK_WM names, openbox unless set.
+desk__start_wm() {
+    case ${DESK_WM:-openbox} in
+    openbox) desk__start_openbox ;;
+    xfwm4) desk__start_xfwm4 ;;
+    *) e2e_fail "unknown DESK_WM '$DESK_WM'" ;;
+    esac
+}
+
+# desk__wm_named NAME: the running window manager calls itself NAME.
+desk__wm_named() {
+    [[ $(timeout 10 wmctrl -m 2>/dev/null | sed -n 's/^Name: //p') == "$1" ]]
+}
+
+# desk__start_session_bus: a D-Bus session bus of the player's own, in the
+# player's runtime folder; sets DESK_BUS to its address.
+desk__start_session_bus() {
+    e2e__need dbus-daemon
+    local socket=$DESK_RUNTIME/bus
+    DESK_BUS=unix:path=$socket
+    desk__start_service dbus dbus-daemon --session --nofork "--address=$DESK_BUS"
+    desk__wait_for "the session bus" "$DESK_PID" test -S "$socket"
+    e2e_log "session bus pid $DESK_PID at $DESK_BUS"
+}
+
+desk__start_xfwm4() {
+    e2e__need xfwm4 wmctrl
+    desk__start_session_bus
+    desk__start_service xfwm4 env "DISPLAY=$DISPLAY" "DBUS_SESSION_BUS_ADDRESS=$DESK_BUS" \
+        xfwm4 --sm-client-disable --compositor=off
+    desk__wait_for xfwm4 "$DESK_PID" desk__wm_named Xfwm4
+    e2e_log "xfwm4 pid $DESK_PID"
 }
 
 desk__start_weston() {
@@ -239,6 +276,12 @@ e2e_answer_name_dialog() {
     e2e_xdo key Return
     e2e_wait_gone "$dialog"
     desk_wait_frame_gone "$frame"
+}
+
+# After a dialog has closed, the window manager gives the main window the
+# focus again by itself.
+e2e_back_from_dialog() {
+    e2e_wait_input_focus "$MAIN_WID" "the main window, after the dialog closed"
 }
 
 # --- what the sound server plays ---------------------------------------------------

@@ -991,3 +991,84 @@ e2e_carry_to_basket() {
     done
     e2e_release
 }
+
+# --- leaving the game's window and coming back ---------------------------------------
+#
+# The tools E2E_XOTHER (another program's window) and E2E_XPING (waits until a
+# client has handled its input) are built beside these scripts.
+
+# e2e_start_other_window: maps another program's window in the screen's
+# top-left corner, clear of the centred main window; it takes the X input
+# focus when clicked. Sets OTHER_WID. It ends with the test.
+e2e_start_other_window() {
+    [[ -x "${E2E_XOTHER:-}" ]] || e2e_fail "E2E_XOTHER does not name the xother tool: '${E2E_XOTHER:-}'"
+    "$E2E_XOTHER" 'another program' 10 30 180 120 >"$E2E_ART/xother.log" 2>&1 </dev/null &
+    E2E_SERVICE_PIDS+=("$!")
+    local deadline=$(($(date +%s) + 10))
+    OTHER_WID=''
+    while [[ -z $OTHER_WID ]]; do
+        OTHER_WID=$(e2e_visible_windows '^another program$' | head -n1)
+        (($(date +%s) <= deadline)) || e2e_fail "the other program's window did not come up within 10 s"
+        [[ -n $OTHER_WID ]] || sleep 0.05
+    done
+    e2e_log "another program's window: $OTHER_WID"
+}
+
+# e2e_input_focus: the window that has the X input focus, as a decimal id, or
+# what xdotool says when it is none of the clients' (the root, PointerRoot).
+e2e_input_focus() {
+    e2e_xdo getwindowfocus 2>/dev/null || echo none
+}
+
+# e2e_wait_input_focus WID WHAT [TIMEOUT_S]: waits until the window has the X
+# input focus.
+e2e_wait_input_focus() {
+    local timeout=${3:-10} deadline focus
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while focus=$(e2e_input_focus); [[ $focus != "$1" ]]; do
+        if (($(date +%s%N) > deadline)); then
+            e2e_fail "$2 did not get the X input focus within ${timeout} s (it is on $focus: $(e2e_window_name "$focus" 2>/dev/null || true))"
+        fi
+        sleep 0.05
+    done
+}
+
+# e2e_wait_input_focus_gone WID WHAT [TIMEOUT_S]: waits until the window has
+# lost the X input focus.
+e2e_wait_input_focus_gone() {
+    local timeout=${3:-10} deadline
+    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    while [[ $(e2e_input_focus) == "$1" ]]; do
+        (($(date +%s%N) <= deadline)) || e2e_fail "$2 kept the X input focus for ${timeout} s"
+        sleep 0.05
+    done
+}
+
+# e2e_sync_game [WHEN]: waits until the game has handled all the input the X
+# server gave it so far, and a focus it lost has gone from its windows (see
+# xping); fails when the game has ended (saying WHEN) or does not answer.
+e2e_sync_game() {
+    [[ -x "${E2E_XPING:-}" ]] || e2e_fail "E2E_XPING does not name the xping tool: '${E2E_XPING:-}'"
+    e2e_expect_running "${1:-}"
+    "$E2E_XPING" "$MAIN_WID" 2>>"$E2E_ART/xping.log" || {
+        e2e_expect_running "${1:-}"
+        e2e_fail "the game did not answer within 10 s: it hangs"
+    }
+}
+
+# e2e_focus_marks [MEASURE...]: one look at the main window (see
+# e2e_client_stats) that prints, for おしまい and for リセット, how many of their
+# pixels belong to the dark blue frame of a button with the focus, then the
+# further measures given.
+e2e_focus_marks() {
+    e2e_client_stats main "colour:26709E:8% $E2E_QUIT_RECT" "colour:26709E:8% 752 40 75 25" "$@"
+}
+
+# e2e_back_from_dialog: the main window after a dialog has closed, active
+# again. With no window manager nothing gives it the X input focus: the
+# player clicks into it (on the tree, away from every control), which
+# activates it.
+e2e_back_from_dialog() {
+    e2e_click_client 600 580
+    e2e_wait_input_focus "$MAIN_WID" "the main window, clicked after the dialog closed"
+}

@@ -22,6 +22,10 @@
 # within 1.5 s of the play time measured here (from the countdown box going
 # away to the last release).
 #
+# Once the dialog has closed and the main window is active again, Return,
+# Space and keypad Enter click no button; Tab then gives おしまい the focus,
+# and Space ends the game with code 0. Needs E2E_XPING (the xping tool).
+#
 # usage: whole_game.sh <poterin executable> <source dir>
 #        (E2E_LIB=tests/desktop/lib.sh: in a player's desktop session)
 source "${E2E_LIB:-$(dirname "$0")/lib.sh}"
@@ -259,6 +263,17 @@ if [[ -n "$dialog" ]]; then
     e2e_expect_look "$dialog" name-dialog
     e2e_answer_name_dialog "$dialog" "$PLAYER"
     e2e_log "the name dialog was answered with $PLAYER"
+    # One Return too many, and Space and keypad Enter, once the main window is
+    # active again: no button has the focus since はじめ greyed out, so none is
+    # clicked. はじめ would start a countdown, リセット clear the final time and
+    # おしまい end the game: the checks below see each.
+    e2e_back_from_dialog
+    e2e_xdo key --delay 100 Return space KP_Enter
+    e2e_sync_game "after Return, Space and keypad Enter once the name dialog had closed"
+    read -r -a marks <<<"$(e2e_focus_marks)"
+    ((marks[0] <= 2 && marks[1] <= 2)) ||
+        e2e_fail "after the name dialog closed a button shows the focus (おしまい ${marks[0]}, リセット ${marks[1]} pixels of its frame)"
+    e2e_log "after the name dialog closed, Return, Space and keypad Enter ended nothing and no button shows the focus"
 elif [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
     e2e_fail "the name dialog $NAME_TITLE did not come up although the game beats rank 3 (nine hours)"
 else
@@ -309,8 +324,14 @@ e2e_log "running time: $changed pixels changed at the finish; text $play_w px wi
     e2e_fail "the final time is not longer than the running time ($final_w px against $play_w px): no milliseconds"
 ((stays == 0)) || e2e_fail "the final time still changes after the finish ($stays pixels in 1.2 s)"
 
-# shellcheck disable=SC2086
-e2e_click_control $E2E_QUIT_RECT
+# Tab gives おしまい the focus, and Space then ends the game.
+e2e_xdo key Tab
+deadline=$(($(date +%s) + 5))
+until read -r -a marks <<<"$(e2e_focus_marks)"; ((marks[0] >= 100)); do
+    (($(date +%s) <= deadline)) || e2e_fail "Tab did not give おしまい the focus (${marks[0]} pixels of its frame)"
+    sleep 0.1
+done
+e2e_xdo key space
 e2e_expect_exit 0
 
 # --- the best-time file -----------------------------------------------------------------

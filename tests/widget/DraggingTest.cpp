@@ -199,7 +199,8 @@ TEST_F(Dragging, KeysDuringPlayReachNoButtonUntilTabFocusesOneAgain)
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
     QTest::mouseClick(Form1->hajime1, Qt::LeftButton);
     ASSERT_FALSE(Form1->hajime1->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "the disabled button gave the focus away";
+    EXPECT_EQ(QApplication::focusWidget(), Form1)
+        << "the disabled button gave the focus to the window, not to a control";
     EXPECT_EQ(QApplication::focusWindow(), window) << "the window keeps the focus";
     for (int tick = 0; tick < 5; ++tick)
         Form1->game.hajimetimerTimer();

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 
 using testing_support::BoxWatcher;
 using testing_support::WorkDir;
@@ -311,6 +313,73 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"enter_on_focus", [] { QTest::keyClick(Form1->osimai, Qt::Key_Return); }},
         CloseCase{"space_on_focus", [] { QTest::keyClick(Form1->osimai, Qt::Key_Space); }}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// The start button greys out as it is clicked, so no button has the focus
+// until Tab; also after the window was left and activated again, in the
+// countdown and in play.
+struct ReturnCase {
+    const char *label;
+    std::function<void(QWidget &other)> leave;
+    friend void PrintTo(const ReturnCase &way, std::ostream *out) { *out << way.label; }
+};
+
+class KeysAfterReturning : public MainWindow,
+                           public ::testing::WithParamInterface<std::tuple<ReturnCase, int>> { };
+
+TEST_P(KeysAfterReturning, ClickNoButtonAndTabFocusesTheEndButton)
+{
+    const auto &[way, ticks] = GetParam();
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    QTest::mouseClick(Form1->hajime1, Qt::LeftButton);
+    for (int tick = 0; tick < ticks; ++tick)
+        Form1->game.hajimetimerTimer();
+    const int cdcount = Form1->game.cdcount;
+    const quint32 stopwatch = Form1->HITimer.Interval();
+
+    QWidget other;
+    other.show();
+    way.leave(other);
+    // A window manager activates the main window again; here the test does.
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    EXPECT_EQ(QApplication::focusWidget(), Form1) << "no control has the focus";
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(Form1->windowHandle(), key);
+    EXPECT_TRUE(Form1->isVisible()) << "a key clicked おしまい";
+    EXPECT_EQ(Form1->game.cdcount, cdcount) << "a key restarted the countdown";
+    EXPECT_EQ(Form1->hajimetimer.Interval(), ticks < 5 ? 1000U : 0U);
+    EXPECT_EQ(Form1->HITimer.Interval(), stopwatch) << "a key reset the game";
+
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form1->osimai);
+}
+
+void leaveForAnotherWindow(QWidget &other)
+{
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+}
+
+void leaveForTheAboutBox(QWidget & /*other*/)
+{
+    BoxWatcher watcher(
+        [](QWidget *modal) { QTest::keyClick(modal->focusWidget(), Qt::Key_Return); });
+    Form1->About2->trigger();
+    ASSERT_EQ(watcher.seen().size(), 1U);
+}
+
+const ReturnCase kReturns[] = {{"other_window", leaveForAnotherWindow},
+                               {"about_box", leaveForTheAboutBox}};
+
+// Countdown ticks before leaving: 0 and 3 in the countdown, 5 in play.
+INSTANTIATE_TEST_SUITE_P(Ways, KeysAfterReturning,
+                         ::testing::Combine(::testing::ValuesIn(kReturns),
+                                            ::testing::Values(0, 3, 5)),
+                         [](const auto &info) {
+                             return std::string(std::get<ReturnCase>(info.param).label) + "_" +
+                                 std::to_string(std::get<int>(info.param));
+                         });
 
 TEST_F(MainWindow, AboutMenuShowsTheAboutBoxModally)
 {

@@ -7,6 +7,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Fonts.h"
+#include "toolkit/Form.h"
 #include "toolkit/ModalForm.h"
 
 #include <QApplication>
@@ -18,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using testing_support::BoxWatcher;
@@ -281,56 +285,181 @@ TEST(Buttons, ClickFromCodeRunsTheHandlerWhateverTheButtonsState)
     EXPECT_EQ(runs, 2);
 }
 
-// Three buttons in a row; the first has the focus and then loses its enabled
-// or visible state.
+// --- The focus rule of the windows ---------------------------------------------------
+
+enum class WindowKind { MainWindow, Dialog };
+
 struct FocusLoss {
     const char *name;
     std::function<void(tk::TButton &)> lose;
     friend void PrintTo(const FocusLoss &loss, std::ostream *out) { *out << loss.name; }
 };
 
-class ButtonFocus : public ::testing::TestWithParam<FocusLoss> {
+const FocusLoss kDisabled{"disabled", [](tk::TButton &b) { b.SetEnabled(false); }};
+const FocusLoss kHidden{"hidden", [](tk::TButton &b) { b.setVisible(false); }};
+
+// A window of the toolkit with three buttons in a row, and another window to
+// activate in its place. Activation comes from the platform here as on a
+// desktop: Qt hands the focus out again as the window is activated.
+class WindowFocus : public ::testing::TestWithParam<std::tuple<WindowKind, FocusLoss>> {
 protected:
-    ButtonFocus()
+    WindowFocus()
     {
-        for (auto *button : {&first, &second, &third})
+        QWidget *host = nullptr;
+        if (std::get<WindowKind>(GetParam()) == WindowKind::MainWindow) {
+            auto form = std::make_unique<tk::TForm>();
+            form->setCentralWidget(new QWidget);
+            host = form->centralWidget();
+            window = std::move(form);
+        } else {
+            auto dialog =
+                std::make_unique<tk::TModalForm>(QStringLiteral("box"), QSize(200, 100), QFont());
+            host = dialog->Client();
+            window = std::move(dialog);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto *button = new tk::TButton(host, QString::number(i + 1), QRect(0, 30 * i, 75, 25));
             button->OnClick = [this, button] { clicked.push_back(button); };
-        window.show();
+            buttons.push_back(button);
+        }
+        window->resize(200, 100);
+        window->show();
+        other.resize(100, 100);
+        other.show();
     }
-    QWidget window;
-    tk::TButton first{&window, QStringLiteral("1"), QRect(0, 0, 75, 25)};
-    tk::TButton second{&window, QStringLiteral("2"), QRect(0, 30, 75, 25)};
-    tk::TButton third{&window, QStringLiteral("3"), QRect(0, 60, 75, 25)};
+
+    /// Activates a window and waits until Qt has handed out its focus.
+    static void activate(QWidget &target)
+    {
+        target.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&target));
+    }
+    /// Gives the first button the focus in the active window.
+    void focusFirst()
+    {
+        activate(*window);
+        buttons[0]->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), buttons[0]);
+    }
+    void loseFirst() { std::get<FocusLoss>(GetParam()).lose(*buttons[0]); }
+    /// No control has the focus: the window holds it, and Space, Return and
+    /// keypad Enter click no button.
+    void expectNoControlFocused()
+    {
+        EXPECT_EQ(QApplication::activeWindow(), window.get());
+        EXPECT_EQ(QApplication::focusWidget(), window.get());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(window->windowHandle(), key);
+        EXPECT_TRUE(clicked.empty())
+            << "a key clicked button " << clicked.front()->text().toStdString();
+    }
+    /// Tab focuses the next button that can take the focus, and a focused
+    /// button takes Space, Return and keypad Enter again.
+    void expectTabFindsTheSecondButton()
+    {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), buttons[1]);
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(window->windowHandle(), key);
+        EXPECT_EQ(clicked, (std::vector<tk::TButton *>{buttons[1], buttons[1], buttons[1]}));
+    }
+
+    std::unique_ptr<QWidget> window;
+    std::vector<tk::TButton *> buttons;
+    QWidget other;
     std::vector<tk::TButton *> clicked;
 };
 
-TEST_P(ButtonFocus, GoesToTheWindowAndTabFindsTheNextButtonAgain)
+TEST_P(WindowFocus, GoesToTheWindowAndTabFindsTheNextButtonAgain)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    first.setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), &first);
-
-    GetParam().lose(first);
-    EXPECT_EQ(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::activeWindow(), &window);
-    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
-        QTest::keyClick(window.windowHandle(), key);
-    EXPECT_TRUE(clicked.empty()) << "a key clicked button "
-                                 << clicked.front()->text().toStdString();
-
-    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), &second);
-    // A focused, enabled button still takes Space and Enter.
-    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
-    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
-    EXPECT_EQ(clicked, (std::vector<tk::TButton *>{&second, &second}));
+    focusFirst();
+    loseFirst();
+    expectNoControlFocused();
+    expectTabFindsTheSecondButton();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, ButtonFocus,
-    ::testing::Values(FocusLoss{"disabled", [](tk::TButton &b) { b.SetEnabled(false); }},
-                      FocusLoss{"hidden", [](tk::TButton &b) { b.setVisible(false); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+TEST_P(WindowFocus, StaysWithTheWindowWhenItIsActivatedAgain)
+{
+    focusFirst();
+    loseFirst();
+    activate(other);
+    activate(*window);
+    expectNoControlFocused();
+    expectTabFindsTheSecondButton();
+    // A control that can still take the focus gets it back.
+    activate(other);
+    activate(*window);
+    EXPECT_EQ(QApplication::focusWidget(), buttons[1]);
+}
+
+TEST_P(WindowFocus, ALossWhileTheWindowIsInactiveGivesTheControlNoFocusBack)
+{
+    focusFirst();
+    activate(other);
+    loseFirst();
+    activate(*window);
+    expectNoControlFocused();
+    expectTabFindsTheSecondButton();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowFocus,
+                         ::testing::Combine(::testing::Values(WindowKind::MainWindow,
+                                                              WindowKind::Dialog),
+                                            ::testing::Values(kDisabled, kHidden)),
+                         [](const auto &info) {
+                             const bool isMain =
+                                 std::get<WindowKind>(info.param) == WindowKind::MainWindow;
+                             return std::string(isMain ? "main_window_" : "dialog_") +
+                                 std::get<FocusLoss>(info.param).name;
+                         });
+
+// A modal dialog shown over a main window gives the main window, as it
+// closes, the focus it had before: its control, or none once its control has
+// lost the focus.
+TEST(FocusAfterDialog, GoesBackToWhatHadItBeforeTheDialog)
+{
+    tk::TForm form;
+    form.setCentralWidget(new QWidget);
+    auto *first = new tk::TButton(form.centralWidget(), QStringLiteral("1"), QRect(0, 0, 75, 25));
+    auto *second = new tk::TButton(form.centralWidget(), QStringLiteral("2"), QRect(0, 30, 75, 25));
+    std::vector<tk::TButton *> clicked;
+    for (tk::TButton *button : {first, second})
+        button->OnClick = [&clicked, button] { clicked.push_back(button); };
+    form.resize(200, 100);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    first->setFocus(Qt::TabFocusReason);
+
+    tk::TModalForm dialog(QStringLiteral("box"), QSize(200, 100), QFont());
+    auto *ok = new tk::TButton(dialog.Client(), QStringLiteral("OK"), QRect(10, 50, 75, 25));
+    ok->setDefault(true);
+    ok->OnClick = [&dialog] { dialog.accept(); };
+    // Shows the dialog, closes it with Return and activates the main window
+    // again, as the window manager does.
+    const auto showDialog = [&] {
+        int shown = 0;
+        BoxWatcher watcher([&](QWidget *modal) {
+            ++shown;
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+        });
+        EXPECT_EQ(dialog.ShowModal(), QDialog::Accepted);
+        EXPECT_EQ(shown, 1);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    };
+
+    showDialog();
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(clicked, (std::vector<tk::TButton *>{first}));
+
+    first->SetEnabled(false);
+    showDialog();
+    EXPECT_EQ(QApplication::focusWidget(), &form) << "no control has the focus";
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(clicked, (std::vector<tk::TButton *>{first})) << "a key clicked a button";
+}
 
 TEST(Buttons, ErrorFromCodeClickReachesTheCallerWhileAUserClickShowsTheBox)
 {
