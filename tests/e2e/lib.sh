@@ -21,8 +21,8 @@
 # The desktop tier runs some of these scripts in a player's desktop session:
 # with E2E_LIB naming tests/desktop/lib.sh, a script sources that library in
 # place of this one. It redefines e2e_session (what runs on the display beside
-# the game), E2E_GAME_EXEC (how the game is started) and
-# e2e_answer_name_dialog.
+# the game), E2E_GAME_EXEC (how the game is started), e2e_answer_name_dialog
+# and e2e_back_from_dialog.
 #
 # Every wait is bounded. A failed check prints what it saw, takes a screenshot
 # and exits non-zero.
