@@ -272,7 +272,7 @@ e2e_answer_name_dialog() {
     e2e_log "the name dialog is above the main window and has the input focus"
     desk_frame "$dialog"
     frame=$FRAME_WID
-    e2e_xdo type --delay 80 "$2"
+    e2e_paste_text "$2"
     e2e_xdo key Return
     e2e_wait_gone "$dialog"
     desk_wait_frame_gone "$frame"

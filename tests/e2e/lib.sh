@@ -563,9 +563,28 @@ e2e_key() {
 # dialog the X input focus: the test gives it.
 e2e_answer_name_dialog() {
     e2e_xdo windowfocus --sync "$1" >/dev/null 2>&1 || true
-    e2e_xdo type --delay 80 "$2"
+    e2e_paste_text "$2"
     e2e_key "$1" Return
     e2e_wait_gone "$1"
+}
+
+# e2e_paste_text TEXT: puts the text on the X clipboard and pastes it with
+# Ctrl+V into the window that has the keyboard, as a player pastes a name.
+# (xdotool type maps each character outside the keyboard map to a spare key
+# as it goes, and the game may read a key before the new map: a character is
+# then lost now and then, the more the busier the machine.) The paste is read
+# before any key sent after it.
+e2e_paste_text() {
+    e2e__need xclip
+    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    E2E_SERVICE_PIDS+=("$!")
+    local deadline
+    deadline=$(($(date +%s) + 10))
+    until [[ "$(LC_ALL=C.UTF-8 timeout 5 xclip -o -selection clipboard 2>/dev/null)" == "$1" ]]; do
+        (($(date +%s) <= deadline)) || e2e_fail "the X clipboard did not take the text within 10 s"
+        sleep 0.05
+    done
+    e2e_xdo key ctrl+v
 }
 
 # --- pictures ----------------------------------------------------------------

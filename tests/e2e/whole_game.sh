@@ -13,7 +13,7 @@
 #
 # The best-time table is prepared so that the finish takes rank 3: ranks 1 and 2
 # hold one and two seconds, ranks 3 to 5 nine hours and more. The name dialog
-# 名前登録！ is answered with "ゆき〜" typed as a player types it: its wave dash
+# 名前登録！ is answered with "ゆき〜" pasted from the X clipboard: its wave dash
 # U+301C, as Linux input methods give it, is code page 932's 81 60. With
 # E2E_EXPECT_BESTTIME=1 the dialog must come up and, after おしまい, besttime.txt
 # must be byte for byte the old table with the new entry at rank 3 (the name in
@@ -33,7 +33,7 @@ e2e_init "$@"
 
 readonly DROPS=20
 readonly NAME_TITLE='名前登録！'
-# A Japanese name, typed as a player types it; in the file as code page 932.
+# A Japanese name, pasted as a player pastes it; in the file as code page 932.
 # The wave dash is U+301C, not the U+FF5E that code page 932's 81 60 reads
 # back as.
 readonly PLAYER='ゆき〜'
@@ -348,7 +348,7 @@ else
 fi
 if [[ "${E2E_EXPECT_BESTTIME:-}" == 1 ]]; then
     # Byte for byte: ranks 1 and 2 as they were, the new entry at rank 3 with
-    # the typed name in code page 932, the old ranks 3 and 4 moved down, CR LF.
+    # the pasted name in code page 932, the old ranks 3 and 4 moved down, CR LF.
     mapfile -t raw_lines < <(tr -d '\r' <"$E2E_WORK/besttime.txt")
     new_raw=${raw_lines[8]}
     [[ $new_raw =~ ^[0-9]+$ ]] || e2e_fail "rank 3's raw time is '$new_raw', not a number"
