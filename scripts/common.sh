@@ -10,7 +10,8 @@ game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev li
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
                x11-utils libxcb1-dev dpkg-dev desktop-file-utils appstream lintian
                openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
-               iproute2 locales xfwm4 dbus-daemon xclip)
+               iproute2 locales xfwm4 dbus-daemon xclip
+               pipewire pipewire-bin wireplumber pipewire-pulse)
 
 install_missing() {
     local missing=()
