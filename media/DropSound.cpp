@@ -226,7 +226,12 @@ void DropSound::Play()
 {
     if (!open_)
         throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません"));
-    // A device that cannot start again leaves the drop silent, as a failing play is.
+    // A device SDL lost (the sound server stopped or restarted) plays nothing
+    // ever again: it makes way for a new one on the sound server as it is now.
+    if (deviceLost())
+        closeLostDevice();
+    // A device that cannot start again leaves the drop silent, as a failing
+    // play is; the next drop tries again.
     if (device_ == 0 && !startDevice())
         return;
     const sdl::Functions &api = sdl::Load();
@@ -254,10 +259,30 @@ void DropSound::scheduleRest()
     restTimer_->start(int(std::min<qint64>(remaining + restDelay_, INT_MAX)));
 }
 
+bool DropSound::deviceLost() const
+{
+    return device_ != 0 && sdl::Load().GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+void DropSound::closeLostDevice()
+{
+    // Closing joins the audio thread, so the voice is no longer read.
+    sdl::Load().CloseAudioDevice(device_);
+    device_ = 0;
+    // What it was playing went with it: the next Play starts the sound afresh.
+    voice_->position = voice_->length;
+    voice_->playing = false;
+}
+
 void DropSound::rest()
 {
     if (device_ == 0)
         return;
+    // A lost device never finishes its sound, so it would never rest.
+    if (deviceLost()) {
+        closeLostDevice();
+        return;
+    }
     if (IsPlaying()) {
         scheduleRest();
         return;
