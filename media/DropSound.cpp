@@ -196,6 +196,7 @@ void DropSound::takeOver(DropSound &other)
     deviceFormat_ = std::exchange(other.deviceFormat_, 0);
     deviceChannels_ = std::exchange(other.deviceChannels_, 0);
     audioStarted_ = std::exchange(other.audioStarted_, false);
+    resting_ = std::exchange(other.resting_, false);
     voice_ = std::move(other.voice_);
 }
 
@@ -215,6 +216,7 @@ bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioS
 
 bool DropSound::startDevice()
 {
+    resting_ = false;
     // The format the sound was converted to, exactly: SDL converts if it must.
     if (!openDevice(deviceRate_, deviceFormat_, deviceChannels_, nullptr, 0))
         return false;
@@ -241,6 +243,12 @@ void DropSound::Play()
     voice_->playing = true;
     api.UnlockAudioDevice(device_);
     scheduleRest();
+}
+
+void DropSound::Wake()
+{
+    if (resting_ && startDevice())
+        scheduleRest();
 }
 
 void DropSound::scheduleRest()
@@ -290,6 +298,7 @@ void DropSound::rest()
     // Closing joins the audio thread; position and sound stay for the next Play.
     sdl::Load().CloseAudioDevice(device_);
     device_ = 0;
+    resting_ = true;
 }
 
 bool DropSound::IsOpen() const
@@ -351,6 +360,7 @@ void DropSound::close()
     if (restTimer_)
         restTimer_->stop();
     open_ = false;
+    resting_ = false;
     // Closing joins the audio thread, so the voice is no longer read.
     if (device_ != 0) {
         sdl::Load().CloseAudioDevice(device_);

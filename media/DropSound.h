@@ -59,6 +59,12 @@ public:
     /// How long the device keeps running after the sound ends, in milliseconds.
     /// Only with an event loop; without one the device runs until closed.
     void SetRestDelay(int milliseconds) { restDelay_ = milliseconds; }
+    /// Starts the device again if it rests, for a Play that may come soon: a
+    /// device that starts with the sound plays it late on a server that first
+    /// links the new stream (PipeWire: some 60 ms). Does nothing while the
+    /// device runs, nor once it was lost or failed to start: the next Play
+    /// tries again.
+    void Wake();
 
 private:
     struct Voice;
@@ -98,6 +104,7 @@ private:
     quint16 deviceFormat_ = 0;
     quint8 deviceChannels_ = 0;
     bool audioStarted_ = false; // SDL's audio driver is started by us
+    bool resting_ = false; // the device was closed for quiet, not lost
     // The sound and where it plays, at an address of its own that the audio
     // thread is given, so another player can take it over. Null while closed.
     std::unique_ptr<Voice> voice_;
