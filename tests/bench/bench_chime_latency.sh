@@ -19,7 +19,9 @@
 #
 # After はじめ and the countdown it makes N drops (20 unless given) with the
 # mouse, each long after the chime of the one before has ended, so each starts
-# the chime afresh. A drop's release is sent through an xdotool reading its
+# the chime afresh. The last fifth of them wait until the game's device has
+# rested (its stream gone from the server), as it does after 10 s of quiet,
+# and are counted apart: the first drop after a pause. A drop's release is sent through an xdotool reading its
 # commands from a pipe, stamped just before the command is written and just
 # after xdotool answers a pointer query that follows it; the chime's
 # start, its first sample out of silence, is found in the recording
@@ -115,15 +117,33 @@ desk_as_player pactl load-module module-null-sink sink_name=ref >/dev/null ||
 desk_as_player pactl set-default-sink out
 desk_play_recorded
 desk_record_start ref
+# game_streams: how many streams the game holds at the server.
+game_streams() {
+    desk_as_player pactl list sink-inputs |
+        awk -v pid="\"$E2E_GAME_PID\"" '$1 == "application.process.id" && $3 == pid { n++ } END { print n + 0 }'
+}
+
+# The last fifth of the drops come once the game's device has rested (its
+# stream gone from the server, some 10 s after the chime before).
+RESTED=$((DROPS / 5))
 RELEASES=()
 started=$(date +%s)
 while ((${#RELEASES[@]} < DROPS)); do
-    (($(date +%s) - started < 120)) || e2e_fail "only ${#RELEASES[@]} drops in two minutes"
+    (($(date +%s) - started < 240)) || e2e_fail "only ${#RELEASES[@]} drops in four minutes"
     e2e_pick_shown_apple
     if ((apple == 0)); then
         sleep 0.1
         e2e_look_apples
         continue
+    fi
+    kind=running
+    if ((${#RELEASES[@]} >= DROPS - RESTED)); then
+        kind=rested
+        for ((i = 0; i < 300; i++)); do
+            (($(game_streams) == 0)) && break
+            sleep 0.1
+        done
+        (($(game_streams) == 0)) || e2e_fail "the game's device did not rest within 30 s"
     fi
     REFERENCE=${REFERENCES[${#RELEASES[@]} % ${#REFERENCES[@]}]}
     e2e_carry_to_basket e2e_look_apples
@@ -133,7 +153,7 @@ while ((${#RELEASES[@]} < DROPS)); do
         e2e_look_apples
         continue
     fi
-    RELEASES+=("$E2E_RELEASE_BEFORE $E2E_RELEASE_AFTER $REFERENCE_STARTED $REFERENCE")
+    RELEASES+=("$E2E_RELEASE_BEFORE $E2E_RELEASE_AFTER $REFERENCE_STARTED $REFERENCE $kind")
     home[apple]=1
     sleep "$CHIME_PAUSE"
     e2e_look_apples
@@ -150,7 +170,7 @@ printf '%s\n' "${RELEASES[@]}" >"$E2E_ART/releases.txt"
 echo "drop  latency ms  (release stamps ms apart)  reference  latency ms  game less reference ms"
 awk -v goal="$GOAL_MS" -v server="$SERVER" '
     FNR == 1 { file++ }
-    file == 1 { before[++drops] = $1 / 1e6; after[drops] = $2 / 1e6; ref_at[drops] = $3 / 1e6; ref[drops] = $4; next }
+    file == 1 { before[++drops] = $1 / 1e6; after[drops] = $2 / 1e6; ref_at[drops] = $3 / 1e6; ref[drops] = $4; kind[drops] = $5; next }
     file == 2 { start[++starts] = $1 / 1e6; next }
     file == 3 { ref_start[++ref_starts] = $1 / 1e6 }
     function median(a, n,   i, j, t, b) {
@@ -172,7 +192,11 @@ awk -v goal="$GOAL_MS" -v server="$SERVER" '
             s = first(start, starts, before[d])
             if (s) {
                 game = start[s] - (before[d] + after[d]) / 2
-                lat[++n] = game; half[n] = (after[d] - before[d]) / 2
+                if (kind[d] == "rested") {
+                    rested[++nr] = game
+                } else {
+                    lat[++n] = game; half[n] = (after[d] - before[d]) / 2
+                }
                 line = line sprintf("  %10.1f  (%.1f)", game, after[d] - before[d])
             } else {
                 line = line "    no chime"; missed++
@@ -184,24 +208,28 @@ awk -v goal="$GOAL_MS" -v server="$SERVER" '
                 reference = ref_start[r] - ref_at[d]
                 k = ++count[name]; rlat[name, k] = reference
                 line = line sprintf("  %-8s  %10.1f", name, reference)
-                if (s) { k = ++dcount[name]; diff[name, k] = game - reference; line = line sprintf("  %10.1f", game - reference) }
+                if (s) line = line sprintf("  %10.1f", game - reference)
+                if (s && kind[d] != "rested") { k = ++dcount[name]; diff[name, k] = game - reference }
             } else {
                 line = line sprintf("  %-8s  no sound", name)
             }
-            print line
+            print line (kind[d] == "rested" ? "  after the device rested" : "")
         }
         if (!n) { print "no drop started the chime: nothing measured"; exit 1 }
         m = median(lat, n)
         printf "\n%d drops, %d without a chime\n", drops, missed
         printf "chime latency under %s: median %.1f ms (min %.1f, max %.1f; release known to +-%.1f ms) over %d drops -- goal at most %d ms: %s\n",
             server, m, lowest(lat, n), highest(lat, n), median(half, n), n, goal, m <= goal ? "within" : "ABOVE"
+        if (nr)
+            printf "chime latency after the device rested under %s: median %.1f ms (min %.1f, max %.1f) over %d drops\n",
+                server, median(rested, nr), lowest(rested, nr), highest(rested, nr), nr
         for (i = 1; i <= kinds; i++) {
             name = names[i]
             if (!count[name]) { printf "reference %s under %s: no sound\n", name, server; continue }
             delete a; delete b
             for (k = 1; k <= count[name]; k++) a[k] = rlat[name, k]
             for (k = 1; k <= dcount[name]; k++) b[k] = diff[name, k]
-            printf "reference %s under %s: median %.1f ms (min %.1f, max %.1f) over %d drops; the game less %s at the same drop: median %.1f ms\n",
+            printf "reference %s under %s: median %.1f ms (min %.1f, max %.1f) over %d drops; the game less %s at the same drop (device running): median %.1f ms\n",
                 name, server, median(a, count[name]), lowest(a, count[name]), highest(a, count[name]), count[name],
                 name, dcount[name] ? median(b, dcount[name]) : 0
         }
