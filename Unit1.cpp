@@ -230,6 +230,9 @@ void TForm1::wireDragging()
     using tk::TImage;
     for (int n = 1; n <= kApples; ++n) {
         ap[n]->OnDragOver = [this, n](TImage *, TImage *source, int x, int y, DragState, bool &) {
+            // A drag begins over the apple it carries: the sound device, if it
+            // rests, starts now, and runs by the time the apple lands.
+            MP1.Wake();
             game.apDragOver(n, appleNumber(source), x, y);
         };
         ap[n]->OnDragDrop = [this, n](TImage *, TImage *source, int, int) {

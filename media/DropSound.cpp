@@ -196,6 +196,7 @@ void DropSound::takeOver(DropSound &other)
     deviceFormat_ = std::exchange(other.deviceFormat_, 0);
     deviceChannels_ = std::exchange(other.deviceChannels_, 0);
     audioStarted_ = std::exchange(other.audioStarted_, false);
+    resting_ = std::exchange(other.resting_, false);
     voice_ = std::move(other.voice_);
 }
 
@@ -215,6 +216,7 @@ bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioS
 
 bool DropSound::startDevice()
 {
+    resting_ = false;
     // The format the sound was converted to, exactly: SDL converts if it must.
     if (!openDevice(deviceRate_, deviceFormat_, deviceChannels_, nullptr, 0))
         return false;
@@ -226,7 +228,12 @@ void DropSound::Play()
 {
     if (!open_)
         throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません"));
-    // A device that cannot start again leaves the drop silent, as a failing play is.
+    // A device SDL lost (the sound server stopped or restarted) plays nothing
+    // ever again: it makes way for a new one on the sound server as it is now.
+    if (deviceLost())
+        closeLostDevice();
+    // A device that cannot start again leaves the drop silent, as a failing
+    // play is; the next drop tries again.
     if (device_ == 0 && !startDevice())
         return;
     const sdl::Functions &api = sdl::Load();
@@ -236,6 +243,12 @@ void DropSound::Play()
     voice_->playing = true;
     api.UnlockAudioDevice(device_);
     scheduleRest();
+}
+
+void DropSound::Wake()
+{
+    if (resting_ && startDevice())
+        scheduleRest();
 }
 
 void DropSound::scheduleRest()
@@ -254,10 +267,30 @@ void DropSound::scheduleRest()
     restTimer_->start(int(std::min<qint64>(remaining + restDelay_, INT_MAX)));
 }
 
+bool DropSound::deviceLost() const
+{
+    return device_ != 0 && sdl::Load().GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+void DropSound::closeLostDevice()
+{
+    // Closing joins the audio thread, so the voice is no longer read.
+    sdl::Load().CloseAudioDevice(device_);
+    device_ = 0;
+    // What it was playing went with it: the next Play starts the sound afresh.
+    voice_->position = voice_->length;
+    voice_->playing = false;
+}
+
 void DropSound::rest()
 {
     if (device_ == 0)
         return;
+    // A lost device never finishes its sound, so it would never rest.
+    if (deviceLost()) {
+        closeLostDevice();
+        return;
+    }
     if (IsPlaying()) {
         scheduleRest();
         return;
@@ -265,6 +298,7 @@ void DropSound::rest()
     // Closing joins the audio thread; position and sound stay for the next Play.
     sdl::Load().CloseAudioDevice(device_);
     device_ = 0;
+    resting_ = true;
 }
 
 bool DropSound::IsOpen() const
@@ -326,6 +360,7 @@ void DropSound::close()
     if (restTimer_)
         restTimer_->stop();
     open_ = false;
+    resting_ = false;
     // Closing joins the audio thread, so the voice is no longer read.
     if (device_ != 0) {
         sdl::Load().CloseAudioDevice(device_);

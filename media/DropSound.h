@@ -40,6 +40,9 @@ public:
     /// Plays the sound in the background and returns at once: from the start
     /// if it has played to its end, otherwise from where it is (a sound still
     /// playing goes on undisturbed). Raises EMCIDeviceError if nothing is open.
+    /// A device that was lost (its sound server stopped) is opened anew, on
+    /// the server as it is now, and plays from the start; while no device can
+    /// be opened the play is silent, and the next one tries again.
     void Play();
     bool IsOpen() const;
     /// Position and length in sample frames of the loaded sound, as the device
@@ -50,11 +53,18 @@ public:
 
     /// Whether the sound device runs now. It rests while the sound has been
     /// silent for a while, so an idle game is never woken by its audio; the
-    /// next Play starts it again.
-    bool DeviceRunning() const { return device_ != 0; }
+    /// next Play starts it again. A device lost with its sound server does
+    /// not run either.
+    bool DeviceRunning() const { return device_ != 0 && !deviceLost(); }
     /// How long the device keeps running after the sound ends, in milliseconds.
     /// Only with an event loop; without one the device runs until closed.
     void SetRestDelay(int milliseconds) { restDelay_ = milliseconds; }
+    /// Starts the device again if it rests, for a Play that may come soon: a
+    /// device that starts with the sound plays it late on a server that first
+    /// links the new stream (PipeWire: some 60 ms). Does nothing while the
+    /// device runs, nor once it was lost or failed to start: the next Play
+    /// tries again.
+    void Wake();
 
 private:
     struct Voice;
@@ -76,6 +86,10 @@ private:
     /// Starts the device with the format the sound was converted to.
     bool startDevice();
     void rest();
+    /// Whether SDL gave up the running device: it plays nothing any more.
+    bool deviceLost() const;
+    /// Closes a lost device; the sound counts as played to its end.
+    void closeLostDevice();
     void scheduleRest();
     /// Closes everything and raises EMCIDeviceError with SDL's account of
     /// the failure, or a general one when SDL has none.
@@ -90,6 +104,7 @@ private:
     quint16 deviceFormat_ = 0;
     quint8 deviceChannels_ = 0;
     bool audioStarted_ = false; // SDL's audio driver is started by us
+    bool resting_ = false; // the device was closed for quiet, not lost
     // The sound and where it plays, at an address of its own that the audio
     // thread is given, so another player can take it over. Null while closed.
     std::unique_ptr<Voice> voice_;

@@ -50,6 +50,7 @@ Functions LoadFrom(const char *path)
     resolve(library, &f.AudioQuit, "SDL_AudioQuit");
     resolve(library, &f.OpenAudioDevice, "SDL_OpenAudioDevice");
     resolve(library, &f.PauseAudioDevice, "SDL_PauseAudioDevice");
+    resolve(library, &f.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
     resolve(library, &f.LockAudioDevice, "SDL_LockAudioDevice");
     resolve(library, &f.UnlockAudioDevice, "SDL_UnlockAudioDevice");
     resolve(library, &f.CloseAudioDevice, "SDL_CloseAudioDevice");

@@ -12,21 +12,39 @@
  *   chime_onsets length CHIME.wav
  *       Prints the chime's length in milliseconds.
  *
+ *   chime_onsets sounds RAW STAMPS
+ *       Prints one line per sound in RAW that starts out of silence, in
+ *       order: "<wall-clock ns> <sample> <length ms>", the sample being the
+ *       first one clearly above silence (a 512th of full scale) after at
+ *       least 100 ms below it, and the length running to the last such
+ *       sample before the next 100 ms below it (a gap in the sound that long
+ *       ends it). Blind to what the sound is, so it also finds a sound whose
+ *       very start the recording missed: PulseAudio mixes a stream that
+ *       starts on a running sink into audio it had already handed to the
+ *       monitor, which then never shows those first milliseconds.
+ *
  *   chime_onsets find CHIME.wav RAW STAMPS
  *       Prints one line per start of the chime in RAW, in order:
  *       "<wall-clock ns> <sample> <match>". A start is a place where the
  *       recording matches the chime's first 10 ms almost exactly (normalised
- *       cross-correlation of at least 0.99), whether the chime starts out of
+ *       cross-correlation of at least 0.97), whether the chime starts out of
  *       silence or anew in the middle of itself; no other place in the chime
  *       matches its start that well (the tool checks this and fails
  *       otherwise). The match is blind to loudness, so the volume of the
- *       stream does not matter.
+ *       stream does not matter. A server that runs at another rate (PipeWire
+ *       at 48 kHz) resamples the chime and resamples it back for the
+ *       recording, which blurs it a little: its starts then match about
+ *       0.987, where the game's chime matches its own start elsewhere at
+ *       most 0.94.
  *
- * A sample's wall-clock time is read from the stamps near it: each stamp says
- * that the samples before it had arrived by then, so the earliest arrival
- * relative to the sample clock (the lower envelope of stamp time less sample
- * time, over the stamps within two seconds) is the time the server handed
- * the samples out, less only the shortest delivery delay seen.
+ * A sample's wall-clock time is read from the stamps that follow it: each
+ * stamp says that the samples before it had arrived by then, so the sample
+ * was played at the latest the playing time of the samples between them
+ * before the stamp. The earliest of these bounds over the quarter second
+ * after the sample is its time, less only the shortest delivery delay seen.
+ * Stamps before the sample bound nothing: a server that falls behind drops
+ * samples from the recording (PipeWire whole cycles of 21 ms on a busy
+ * machine), which would place the samples after the gap early.
  *
  * The recording's rate is 44100 Hz; the chime must be a PCM wave file of
  * 16-bit samples at that rate (several channels are mixed to one).
@@ -43,6 +61,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,11 +70,14 @@ constexpr int kRate = 44100;
 // The chime's first 10 ms: long enough to be unlike the rest of the chime,
 // short enough that a restart soon after a start is seen as its own start.
 constexpr std::size_t kTemplate = kRate / 100;
-constexpr double kMatch = 0.99;
+constexpr double kMatch = 0.97;
 // A window much quieter than the chime's start (silence, the chime's fading
 // tail) is no start whatever its shape.
 constexpr double kQuietEnergy = 0.01;
-constexpr std::int64_t kEnvelopeSamples = 2 * kRate;
+constexpr std::int64_t kBoundSamples = kRate / 4;
+// A sound starts with a sample at least this loud after this much silence.
+constexpr int kSoundLevel = 64;
+constexpr std::size_t kSilenceBefore = kRate / 10;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -194,16 +216,67 @@ struct Stamp {
     std::int64_t samples;
 };
 
-// The wall-clock time of a sample, from the lower envelope of the stamps near it.
+// The wall-clock time of a sample: the earliest bound the stamps of the
+// quarter second after it set.
 std::int64_t sampleTime(const std::vector<Stamp> &stamps, std::int64_t sample)
 {
     std::int64_t best = INT64_MAX;
     for (const Stamp &s : stamps) {
-        if (std::llabs(s.samples - sample) > kEnvelopeSamples)
+        if (s.samples <= sample || s.samples > sample + kBoundSamples)
             continue;
-        best = std::min(best, s.ns - s.samples * 1000000000 / kRate);
+        best = std::min(best, s.ns - (s.samples - sample) * 1000000000 / kRate);
     }
-    return best == INT64_MAX ? -1 : best + sample * 1000000000 / kRate;
+    return best == INT64_MAX ? -1 : best;
+}
+
+bool readRecording(const char *rawPath, const char *stampsPath, std::vector<double> *recording,
+                   std::vector<Stamp> *stamps)
+{
+    std::vector<char> bytes;
+    if (!readFile(rawPath, &bytes)) {
+        std::fprintf(stderr, "chime_onsets: cannot read %s\n", rawPath);
+        return false;
+    }
+    recording->resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < recording->size(); ++i)
+        (*recording)[i] = le16(bytes.data() + 2 * i);
+
+    std::ifstream stampFile(stampsPath);
+    for (Stamp s{}; stampFile >> s.ns >> s.samples;)
+        stamps->push_back(s);
+    if (stamps->empty()) {
+        std::fprintf(stderr, "chime_onsets: no stamps in %s\n", stampsPath);
+        return false;
+    }
+    return true;
+}
+
+int sounds(const char *rawPath, const char *stampsPath)
+{
+    std::vector<double> recording;
+    std::vector<Stamp> stamps;
+    if (!readRecording(rawPath, stampsPath, &recording, &stamps))
+        return 1;
+    // Each sound as its first and last loud sample. Loud samples before the
+    // first silence belong to no sound: it may have started before the recording.
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::size_t quiet = 0;
+    for (std::size_t k = 0; k < recording.size(); ++k) {
+        if (std::fabs(recording[k]) < kSoundLevel) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= kSilenceBefore)
+            found.emplace_back(k, k);
+        else if (!found.empty())
+            found.back().second = k;
+        quiet = 0;
+    }
+    for (const auto &[first, last] : found)
+        std::printf("%lld %zu %zu\n",
+                    static_cast<long long>(sampleTime(stamps, std::int64_t(first))), first,
+                    (last + 1 - first) * 1000 / kRate);
+    return 0;
 }
 
 int find(const char *chimePath, const char *rawPath, const char *stampsPath)
@@ -224,23 +297,10 @@ int find(const char *chimePath, const char *rawPath, const char *stampsPath)
         return 1;
     }
 
-    std::vector<char> bytes;
-    if (!readFile(rawPath, &bytes)) {
-        std::fprintf(stderr, "chime_onsets: cannot read %s\n", rawPath);
-        return 1;
-    }
-    std::vector<double> recording(bytes.size() / 2);
-    for (std::size_t i = 0; i < recording.size(); ++i)
-        recording[i] = le16(bytes.data() + 2 * i);
-
+    std::vector<double> recording;
     std::vector<Stamp> stamps;
-    std::ifstream stampFile(stampsPath);
-    for (Stamp s{}; stampFile >> s.ns >> s.samples;)
-        stamps.push_back(s);
-    if (stamps.empty()) {
-        std::fprintf(stderr, "chime_onsets: no stamps in %s\n", stampsPath);
+    if (!readRecording(rawPath, stampsPath, &recording, &stamps))
         return 1;
-    }
     std::fprintf(stderr,
                  "chime_onsets: %zu samples (%.2f s), %zu stamps; best match of the "
                  "chime's start elsewhere in itself %.3f\n",
@@ -278,9 +338,12 @@ int main(int argc, char **argv)
     }
     if (mode == "find" && argc == 5)
         return find(argv[2], argv[3], argv[4]);
+    if (mode == "sounds" && argc == 4)
+        return sounds(argv[2], argv[3]);
     std::fprintf(stderr,
                  "usage: chime_onsets record RAW STAMPS < samples\n"
                  "       chime_onsets length CHIME.wav\n"
-                 "       chime_onsets find CHIME.wav RAW STAMPS\n");
+                 "       chime_onsets find CHIME.wav RAW STAMPS\n"
+                 "       chime_onsets sounds RAW STAMPS\n");
     return 2;
 }

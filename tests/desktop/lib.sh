@@ -15,7 +15,7 @@
 # Beside e2e_init's private Xvfb, e2e_session here starts a player's session:
 # a throwaway unprivileged user (tests/player-user.sh; the user running the
 # tests when that is not root) with a home and an XDG_RUNTIME_DIR of its own,
-# its own PulseAudio server, whose null sink "out" takes what is played (its
+# its own sound server, whose null sink "out" takes what is played (its
 # monitor "out.monitor" can be recorded), and a reparenting window manager
 # that frames and places the windows: openbox, or the one DESK_WM names
 # (openbox or xfwm4; xfwm4 with a session bus of the player's own, which it
@@ -23,6 +23,11 @@
 # weston takes the window manager's place: a headless Wayland compositor with
 # XWayland (DESK_WAYLAND_DISPLAY, DESK_XWAYLAND_DISPLAY); the Xvfb is then
 # left unused.
+#
+# The sound server is PulseAudio unless DESK_SOUND says pipewire: PipeWire as
+# Debian's desktop runs it, with its session manager (wireplumber) and its
+# Pulse service (pipewire-pulse) on a session bus of the player's, which the
+# game then sees too. Either way the Pulse tools (pactl, parec) speak to it.
 #
 # The game runs as that user with the environment of a desktop only
 # (DESK_ENV and DESK_GAME_ENV, nothing inherited): no SDL_AUDIODRIVER, so
@@ -43,9 +48,9 @@ DESK_WAYLAND_DISPLAY=''
 DESK_XWAYLAND_DISPLAY=''
 
 e2e_session() {
-    e2e__need setpriv pulseaudio pactl xprop
+    e2e__need setpriv pactl xprop
     desk__make_player
-    desk__start_pulseaudio
+    desk_sound_start
     case ${DESK_SESSION:-x11} in
     x11)
         desk__start_wm
@@ -118,11 +123,92 @@ desk__wait_for() {
 }
 
 desk__start_pulseaudio() {
+    e2e__need pulseaudio
     # Without the display, so that it looks for no session bus there.
-    desk__start_service pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    desk__start_service "$(desk__sound_log pulseaudio)" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
         -L "module-null-sink sink_name=out" -L module-native-protocol-unix
+    DESK_SOUND_PIDS=("$DESK_PID")
     desk__wait_for PulseAudio "$DESK_PID" desk_as_player pactl info
     e2e_log "PulseAudio pid $DESK_PID"
+}
+
+# --- the sound server ---------------------------------------------------------
+
+# The processes of the sound server that runs now, started last first.
+DESK_SOUND_PIDS=()
+# How often the sound server was started; each start keeps its own logs.
+DESK_SOUND_STARTS=0
+
+# desk_sound_start: starts the session's sound server (DESK_SOUND: pulseaudio,
+# the default, or pipewire) with its null sink "out" as the default sink, and
+# waits until it answers. Also starts it again after desk_sound_stop, as a
+# desktop does when it restarts its audio.
+desk_sound_start() {
+    case ${DESK_SOUND:-pulseaudio} in
+    pulseaudio) desk__start_pulseaudio ;;
+    pipewire) desk__start_pipewire ;;
+    *) e2e_fail "unknown DESK_SOUND '$DESK_SOUND'" ;;
+    esac
+    DESK_SOUND_STARTS=$((DESK_SOUND_STARTS + 1))
+}
+
+# desk_sound_stop: stops the sound server (TERM, as a desktop's service manager
+# does) and waits until its processes have ended.
+desk_sound_stop() {
+    local pid
+    for pid in "${DESK_SOUND_PIDS[@]}"; do e2e_stop "$pid"; done
+    DESK_SOUND_PIDS=()
+    e2e_log "sound server stopped"
+}
+
+desk__start_pipewire() {
+    e2e__need pipewire wireplumber pipewire-pulse dbus-daemon
+    local runtime
+    runtime=$(desk__player_env XDG_RUNTIME_DIR)
+    ((DESK_SOUND_STARTS)) || desk__start_session_bus
+    desk__start_service "$(desk__sound_log pipewire)" pipewire
+    local pipewire=$DESK_PID
+    desk__wait_for PipeWire "$pipewire" test -S "$runtime/pipewire-0"
+    desk__start_service "$(desk__sound_log wireplumber)" wireplumber
+    local wireplumber=$DESK_PID
+    desk__start_service "$(desk__sound_log pipewire-pulse)" pipewire-pulse
+    DESK_SOUND_PIDS=("$DESK_PID" "$wireplumber" "$pipewire")
+    desk__wait_for pipewire-pulse "$DESK_PID" desk_as_player pactl info
+    desk_as_player pactl load-module module-null-sink sink_name=out >/dev/null ||
+        e2e_fail "PipeWire did not make the null sink"
+    desk_as_player pactl set-default-sink out || e2e_fail "PipeWire did not take the null sink as its default"
+    desk__wait_for "PipeWire's default sink" "$DESK_PID" desk__default_sink_is_out
+    e2e_log "PipeWire pid $pipewire, wireplumber pid $wireplumber, pipewire-pulse pid $DESK_PID"
+}
+
+# desk__sound_log NAME: the name of a sound server's log: NAME at its first
+# start, then NAME-2, NAME-3...
+desk__sound_log() {
+    if ((DESK_SOUND_STARTS)); then echo "$1-$((DESK_SOUND_STARTS + 1))"; else echo "$1"; fi
+}
+
+desk__default_sink_is_out() {
+    [[ $(desk_as_player pactl get-default-sink) == out ]]
+}
+
+# desk__start_session_bus: the player's session bus, which PipeWire's services
+# need; the game and the player's tools get its address.
+desk__start_session_bus() {
+    local runtime
+    runtime=$(desk__player_env XDG_RUNTIME_DIR)
+    desk__start_service dbus dbus-daemon --session --nofork "--address=unix:path=$runtime/bus"
+    desk__wait_for "the session bus" "$DESK_PID" test -S "$runtime/bus"
+    DESK_ENV+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus")
+    e2e_log "session bus pid $DESK_PID"
+}
+
+# desk__player_env NAME: the value of a variable of the player's environment.
+desk__player_env() {
+    local var
+    for var in "${DESK_ENV[@]}"; do
+        [[ $var == "$1="* ]] && { printf '%s\n' "${var#*=}"; return 0; }
+    done
+    e2e_fail "the player's environment has no $1"
 }
 
 desk__start_openbox() {
@@ -286,34 +372,46 @@ e2e_back_from_dialog() {
 
 # --- what the sound server plays ---------------------------------------------------
 
-# desk_record_start: records what the null sink plays (its monitor, 16-bit mono
-# at 44100 Hz) into the scratch folder with the arrival times of the samples
-# (see chime_onsets), until desk_record_stop. Needs DESK_CHIME_ONSETS: the
-# chime_onsets tool.
+# desk_record_start [SINK]: records what a null sink of the server plays ("out"
+# unless given; its monitor, 16-bit mono at 44100 Hz) into the scratch folder
+# with the arrival times of the samples (see chime_onsets), until
+# desk_record_stop; several sinks may be recorded at once. Needs
+# DESK_CHIME_ONSETS: the chime_onsets tool. The recording of "out" is DESK_RAW
+# and DESK_STAMPS.
+DESK_RECORDERS=()
 desk_record_start() {
     desk__need_onsets
-    DESK_RAW=$E2E_TMP/out.raw DESK_STAMPS=$E2E_TMP/out.stamps
+    local sink=${1:-out}
+    local raw=$E2E_TMP/$sink.raw stamps=$E2E_TMP/$sink.stamps
+    [[ $sink != out ]] || DESK_RAW=$raw DESK_STAMPS=$stamps
+    # A recording made before must not pass for this one's start.
+    rm -f "$raw" "$stamps"
     local parec record
-    printf -v parec '%q ' "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" parec -d out.monitor \
+    printf -v parec '%q ' "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" parec -d "$sink.monitor" \
         --format=s16le --rate=44100 --channels=1 --latency-msec=5 --raw
-    printf -v record '%q ' "$DESK_CHIME_ONSETS" record "$DESK_RAW" "$DESK_STAMPS"
-    setsid bash -c "$parec | $record" >"$E2E_ART/recorder.log" 2>&1 </dev/null &
+    printf -v record '%q ' "$DESK_CHIME_ONSETS" record "$raw" "$stamps"
+    setsid bash -c "$parec | $record" >>"$E2E_ART/recorder.log" 2>&1 </dev/null &
     DESK_RECORDER_PID=$!
     E2E_SERVICE_PIDS+=("$DESK_RECORDER_PID")
-    desk__wait_for "the recorder" "$DESK_RECORDER_PID" test -s "$DESK_STAMPS"
+    DESK_RECORDERS+=("$DESK_RECORDER_PID $stamps")
+    desk__wait_for "the recorder of $sink" "$DESK_RECORDER_PID" test -s "$stamps"
 }
 
-# desk_record_stop UNTIL_NS: waits until the recording holds what was played
-# up to the wall-clock time UNTIL_NS (date +%s%N), then ends it.
+# desk_record_stop UNTIL_NS: waits until the recordings hold what was played
+# up to the wall-clock time UNTIL_NS (date +%s%N), then ends them.
 desk_record_stop() {
-    local i last
-    for ((i = 0; i < 100; i++)); do
-        last=$(tail -n1 "$DESK_STAMPS" | cut -d' ' -f1)
-        ((last > $1)) && break
-        sleep 0.1
+    local i last recorder pid stamps
+    for recorder in "${DESK_RECORDERS[@]}"; do
+        read -r pid stamps <<<"$recorder"
+        for ((i = 0; i < 100; i++)); do
+            last=$(tail -n1 "$stamps" | cut -d' ' -f1)
+            ((last > $1)) && break
+            sleep 0.1
+        done
+        ((last > $1)) || e2e_fail "the recording $(basename "$stamps" .stamps) stalled (last samples arrived at $last)"
+        e2e_stop "$pid"
     done
-    ((last > $1)) || e2e_fail "the recording stalled (last samples arrived at $last)"
-    e2e_stop "$DESK_RECORDER_PID"
+    DESK_RECORDERS=()
 }
 
 desk__need_onsets() {
@@ -346,9 +444,21 @@ desk_play_recorded() {
     e2e_look_apples
 }
 
-# desk_onsets CHIME_WAV: the chime's starts in the recording, one line
-# "<wall-clock ns> <sample> <match>" each (see chime_onsets).
+# desk_onsets CHIME_WAV [SINK]: the chime's starts in the recording of the
+# sink ("out" unless given), one line "<wall-clock ns> <sample> <match>" each
+# (see chime_onsets).
 desk_onsets() {
-    "$DESK_CHIME_ONSETS" find "$1" "$DESK_RAW" "$DESK_STAMPS" 2>>"$E2E_ART/recorder.log" ||
-        e2e_fail "cannot find the chime's starts in the recording (see $E2E_ART/recorder.log)"
+    local sink=${2:-out}
+    "$DESK_CHIME_ONSETS" find "$1" "$E2E_TMP/$sink.raw" "$E2E_TMP/$sink.stamps" 2>>"$E2E_ART/recorder.log" ||
+        e2e_fail "cannot find the chime's starts in the recording of $sink (see $E2E_ART/recorder.log)"
+}
+
+# desk_sounds [SINK]: the starts of sounds out of silence in the recording of
+# the sink ("out" unless given), one line "<wall-clock ns> <sample>" each (see
+# chime_onsets). Unlike desk_onsets it also finds a sound whose first
+# milliseconds the recording missed.
+desk_sounds() {
+    local sink=${1:-out}
+    "$DESK_CHIME_ONSETS" sounds "$E2E_TMP/$sink.raw" "$E2E_TMP/$sink.stamps" 2>>"$E2E_ART/recorder.log" ||
+        e2e_fail "cannot find the sounds in the recording of $sink (see $E2E_ART/recorder.log)"
 }

@@ -14,16 +14,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Failure messages show the text rather than its bytes.
@@ -369,6 +376,135 @@ TEST_F(DropSoundTest, PlayBeforeOpenRaisesNoDevice)
     EXPECT_FALSE(sound.IsPlaying());
     EXPECT_EQ(sound.Position(), 0u);
     EXPECT_EQ(sound.Length(), 0u);
+}
+
+// ---- a sound server that goes away -------------------------------------------
+
+/// Stands in for a sound server on SDL's disk driver: the driver writes the
+/// device's output into a named pipe, read here by a thread of its own.
+/// Stopping the server closes the pipe's reading end, so the device's next
+/// write fails and SDL gives the device up, as it does when a sound server
+/// goes away; a folder in the pipe's place then refuses every new device at
+/// once, as a server that is not there does.
+class PipeServer {
+public:
+    explicit PipeServer(QString path) : path_(std::move(path))
+    {
+        const QByteArray name = QFile::encodeName(path_);
+        // Opened without waiting for a writer: SDL's device opens it for writing.
+        if (::mkfifo(name.constData(), 0600) != 0 ||
+            (fd_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK)) < 0) {
+            ADD_FAILURE() << "cannot make the pipe " << name.constData();
+            return;
+        }
+        reader_ = std::thread([this] { read(); });
+    }
+    ~PipeServer() { Stop(); }
+    PipeServer(const PipeServer &) = delete;
+    PipeServer &operator=(const PipeServer &) = delete;
+
+    /// Closes the reading end and puts a folder in the pipe's place.
+    void Stop()
+    {
+        if (!reader_.joinable())
+            return;
+        stop_ = true;
+        reader_.join();
+        ::close(fd_);
+        QFile::remove(path_);
+        EXPECT_TRUE(QDir().mkdir(path_));
+    }
+    QByteArray Received() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    void read()
+    {
+        char buffer[4096];
+        while (!stop_) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 10) <= 0)
+                continue;
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got > 0) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                received_.append(buffer, got);
+            } else {
+                // No writer: the device is closed, or not opened yet.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
+
+    QString path_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    QByteArray received_;
+};
+
+/// Ignores SIGPIPE while it lives: a write into a pipe nobody reads then fails
+/// as a lost connection does, rather than ending the test.
+class IgnoringBrokenPipes {
+public:
+    IgnoringBrokenPipes() : previous_(std::signal(SIGPIPE, SIG_IGN)) { }
+    ~IgnoringBrokenPipes() { std::signal(SIGPIPE, previous_); }
+    IgnoringBrokenPipes(const IgnoringBrokenPipes &) = delete;
+    IgnoringBrokenPipes &operator=(const IgnoringBrokenPipes &) = delete;
+
+private:
+    void (*previous_)(int);
+};
+
+TEST_F(DropSoundTest, ADeviceLostWithItsServerIsOpenedAnewByTheFirstPlayOnceTheServerIsBack)
+{
+    const IgnoringBrokenPipes brokenPipes;
+    const QString server = dir_.filePath(QStringLiteral("server"));
+    env_.set("SDL_AUDIODRIVER", QStringLiteral("disk"));
+    env_.set("SDL_DISKAUDIOFILE", server);
+    const std::vector<qint16> samples = distinctSamples(kRate / 10);
+    const QByteArray chime = sampleBytes(samples);
+    const QString wave = writeFile(QStringLiteral("chime.wav"), waveBytes(samples));
+    const auto heard = [&](const PipeServer &at) {
+        return waitFor([&] { return at.Received().contains(chime); });
+    };
+
+    PipeServer first(server);
+    DropSound sound;
+    sound.Open(wave);
+    sound.Play();
+    ASSERT_TRUE(heard(first));
+    // Stopped in the middle of the next play: the device is lost halfway.
+    sound.Play();
+    first.Stop();
+    ASSERT_TRUE(waitFor([&] { return !sound.DeviceRunning(); }))
+        << "the device still counts as running after its server went away";
+
+    // While the server is away a drop is silent and costs the game nothing.
+    for (int drop = 1; drop <= 3; ++drop) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(deviceError([&] { sound.Play(); }), std::nullopt);
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_LT(took, std::chrono::milliseconds(100))
+            << "drop " << drop << " while the server was away took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_TRUE(sound.IsOpen());
+        EXPECT_FALSE(sound.IsPlaying());
+    }
+
+    // Back: the next drop plays the whole sound, from its start.
+    ASSERT_TRUE(QDir().rmdir(server));
+    PipeServer second(server);
+    sound.Play();
+    EXPECT_TRUE(sound.DeviceRunning());
+    ASSERT_TRUE(heard(second)) << "the server got " << second.Received().size()
+                               << " bytes after it came back, without the sound";
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+    EXPECT_EQ(sound.Position(), sound.Length());
 }
 
 // ---- opening ----------------------------------------------------------------

@@ -73,6 +73,24 @@ protected:
     QImage highlight;
 };
 
+TEST_F(Dragging, PickingUpAnAppleStartsTheRestingSoundDeviceBeforeTheDrop)
+{
+    // A chime played to its end, and the device put to rest soon after.
+    Form1->MP1.SetRestDelay(50);
+    Form1->MP1.Play();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->MP1.DeviceRunning(); }, 10000));
+    // Long enough that it does not rest again during the test.
+    Form1->MP1.SetRestDelay(600000);
+    makeDraggable(1);
+    press(centreOf(Form1->ap[1]));
+    EXPECT_TRUE(Form1->MP1.DeviceRunning()) << "the apple is carried while the device rests";
+    EXPECT_FALSE(Form1->MP1.IsPlaying());
+    moveTo(centreOf(Form1->kago));
+    release(centreOf(Form1->kago));
+    EXPECT_EQ(Form1->game.kazu, 1);
+    EXPECT_TRUE(Form1->MP1.IsPlaying());
+}
+
 TEST_F(Dragging, AnAppleDroppedOnTheBasketGoesHomeHiddenAndCounts)
 {
     makeDraggable(1);

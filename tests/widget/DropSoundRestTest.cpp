@@ -48,6 +48,33 @@ TEST_P(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
 INSTANTIATE_TEST_SUITE_P(Opened, DropSoundRest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Ahead" : "WhereAsked"; });
 
+TEST(DropSoundWake, ARestingDeviceStartsSilentAndRestsAgainWithoutADrop)
+{
+    WorkDir dir;
+    dir.copyRuntimeFile(QStringLiteral("runtime/Tyarin.wav"));
+    media::DropSound sound;
+    sound.SetRestDelay(50);
+    sound.Open(QStringLiteral("Tyarin.wav"));
+    sound.Wake();
+    EXPECT_TRUE(sound.DeviceRunning()) << "running from the open on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sound.DeviceRunning(); }, 10000));
+
+    sound.Wake();
+    EXPECT_TRUE(sound.DeviceRunning());
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(sound.Position(), 0u);
+    // No drop came: it rests again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sound.DeviceRunning(); }, 10000));
+    EXPECT_FALSE(sound.IsPlaying());
+
+    // A drop after a wake plays as any other.
+    sound.Wake();
+    sound.Play();
+    EXPECT_TRUE(sound.IsPlaying());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sound.IsPlaying(); }, 10000));
+    EXPECT_EQ(sound.Position(), sound.Length());
+}
+
 TEST(DropSoundRestWhilePlaying, ADeviceStillPlayingIsNotPutToRest)
 {
     WorkDir dir;
