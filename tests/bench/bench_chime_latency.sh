@@ -3,10 +3,12 @@
 # apple go over the basket the chime starts at the sound server, beside a
 # reference player started at the same moment through the same server.
 #
-#   bench_chime_latency.sh <poterin executable> <source dir> [--drops N] [--sound SERVER]
+#   bench_chime_latency.sh <poterin executable> <source dir> [--drops N] [--sound SERVER] [--driver NAME]
 #
 # SERVER is pulseaudio or pipewire; without --sound it measures under both,
-# one after the other, and prints their summaries together at the end.
+# one after the other, and prints their summaries together at the end. With
+# --driver the game runs with SDL_AUDIODRIVER=NAME, as a player may set it
+# (pipewire: SDL's own PipeWire driver in place of its Pulse driver).
 #
 # Runs the game as the desktop tests do (tests/desktop/lib.sh): as an
 # unprivileged player under openbox on a private Xvfb, with a private sound
@@ -44,16 +46,17 @@
 # game. It is not a test: it exits non-zero only when it could not measure.
 
 usage() {
-    echo "usage: $0 <poterin executable> <source dir> [--drops N (1..20)] [--sound pulseaudio|pipewire]" >&2
+    echo "usage: $0 <poterin executable> <source dir> [--drops N (1..20)] [--sound pulseaudio|pipewire] [--driver NAME]" >&2
     exit 2
 }
 [[ $# -ge 2 ]] || usage
-DROPS=20 SOUND=''
+DROPS=20 SOUND='' DRIVER=''
 args=("${@:3}")
 for ((i = 0; i < ${#args[@]}; i += 2)); do
     case ${args[i]} in
     --drops) [[ ${args[i + 1]:-} =~ ^[1-9][0-9]?$ && ${args[i + 1]} -le 20 ]] || usage; DROPS=${args[i + 1]} ;;
     --sound) [[ ${args[i + 1]:-} =~ ^(pulseaudio|pipewire)$ ]] || usage; SOUND=${args[i + 1]} ;;
+    --driver) [[ ${args[i + 1]:-} =~ ^[a-z]+$ ]] || usage; DRIVER=${args[i + 1]} ;;
     *) usage ;;
     esac
 done
@@ -65,7 +68,7 @@ if [[ -z $SOUND ]]; then
     status=0
     for server in pulseaudio pipewire; do
         echo "=== under $server"
-        bash "$0" "$1" "$2" --drops "$DROPS" --sound "$server" | tee -a "$summary"
+        bash "$0" "$1" "$2" --drops "$DROPS" --sound "$server" ${DRIVER:+--driver "$DRIVER"} | tee -a "$summary"
         ((PIPESTATUS[0] == 0)) || status=1
         echo
     done
@@ -80,6 +83,7 @@ DESK_CHIME_ONSETS=${DESK_CHIME_ONSETS:-$(dirname "$(realpath "$1")")/tests/deskt
 E2E_ARTIFACTS=${E2E_ARTIFACTS:-$(dirname "$(realpath "$1")")/bench-logs}
 DESK_SOUND=$SOUND
 e2e_init "$@"
+[[ -z $DRIVER ]] || DESK_GAME_ENV+=("SDL_AUDIODRIVER=$DRIVER")
 readonly GOAL_MS=30
 case $SOUND in
 pulseaudio) SERVER=PulseAudio REFERENCES=(paplay) ;;

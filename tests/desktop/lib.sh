@@ -376,14 +376,13 @@ e2e_back_from_dialog() {
 # unless given; its monitor, 16-bit mono at 44100 Hz) into the scratch folder
 # with the arrival times of the samples (see chime_onsets), until
 # desk_record_stop; several sinks may be recorded at once. Needs
-# DESK_CHIME_ONSETS: the chime_onsets tool. The recording of "out" is DESK_RAW
-# and DESK_STAMPS.
+# DESK_CHIME_ONSETS: the chime_onsets tool.
 DESK_RECORDERS=()
+# shellcheck disable=SC2120 # the sink is optional
 desk_record_start() {
     desk__need_onsets
     local sink=${1:-out}
     local raw=$E2E_TMP/$sink.raw stamps=$E2E_TMP/$sink.stamps
-    [[ $sink != out ]] || DESK_RAW=$raw DESK_STAMPS=$stamps
     # A recording made before must not pass for this one's start.
     rm -f "$raw" "$stamps"
     local parec record
