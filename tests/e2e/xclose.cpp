@@ -8,21 +8,14 @@
  *
  * The window id may be decimal (as xdotool prints it) or hex with 0x.
  */
+#include "XcbSupport.h"
+
 #include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-static xcb_atom_t intern(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(r);
-    return atom;
-}
 
 /* Whether WM_PROTOCOLS of the window lists WM_DELETE_WINDOW. */
 static int takes_delete(xcb_connection_t *c, xcb_window_t w, xcb_atom_t protocols,

@@ -6,6 +6,8 @@
  * place, and takes the X input focus whenever it is clicked, as a program does
  * on a bare X server where no window manager gives it. Runs until it is ended.
  */
+#include "XcbSupport.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
@@ -17,17 +19,6 @@
 #include <memory>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
-xcb_atom_t intern(xcb_connection_t *c, const char *name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 bool number(const char *text, long &value)
 {

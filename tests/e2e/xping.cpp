@@ -13,6 +13,8 @@
  *
  * The window id may be decimal (as xdotool prints it) or hex with 0x.
  */
+#include "XcbSupport.h"
+
 #include <xcb/xcb.h>
 
 #include <array>
@@ -26,17 +28,6 @@
 #include <thread>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
-xcb_atom_t intern(xcb_connection_t *c, const char *name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 /* Sends one ping with the serial number in place of a time stamp and waits
  * for its answer, which the client sends to the root window. */
