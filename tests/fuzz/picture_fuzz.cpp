@@ -15,7 +15,18 @@
 #include <QImage>
 #include <QtGlobal>
 
+// Under AddressSanitizer every block a decode allocates is filled first (see
+// below); a replay of the seeds in an ordinary build checks the rest.
+#if defined(__SANITIZE_ADDRESS__)
+#define POTERIN_FILL_NEW_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POTERIN_FILL_NEW_BLOCKS 1
+#endif
+#endif
+#ifdef POTERIN_FILL_NEW_BLOCKS
 #include <sanitizer/allocator_interface.h>
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -40,6 +51,7 @@ void check(bool condition, const char *what)
 // while, so freeing a filled block just before a decode would not do.
 std::atomic<int> fillByte{-1};
 
+#ifdef POTERIN_FILL_NEW_BLOCKS
 void fillNewBlock(const volatile void *block, std::size_t size)
 {
     const int fill = fillByte.load(std::memory_order_relaxed);
@@ -48,6 +60,7 @@ void fillNewBlock(const volatile void *block, std::size_t size)
 }
 
 void ignoreFree(const volatile void *) { }
+#endif
 
 struct Decoded {
     bool refused = false;
@@ -91,8 +104,10 @@ bool samePicture(const QImage &a, const QImage &b)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+#ifdef POTERIN_FILL_NEW_BLOCKS
     check(__sanitizer_install_malloc_and_free_hooks(fillNewBlock, ignoreFree) > 0,
           "the allocation hooks are not installed");
+#endif
     // Qt's reader warns of colour tables too long for one-bit pictures; the
     // warnings would crowd out libFuzzer's own report.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

@@ -5,6 +5,7 @@
 #include "toolkit/Errors.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -818,5 +820,57 @@ TEST_F(Pictures, EveryHeaderSizeQtsReaderTakesForAnotherIsRefused)
         }
     }
 }
+
+// The bitmaps the picture fuzzer starts from, one of each kind the reader
+// takes, read as they were when the checks before Qt's reader were written
+// (Qt 6.4): a reader that changed behind those checks shows here, by a seed
+// refused, read at another size or format, or read to other pixels.
+struct SeedCase {
+    const char *file;
+    QSize size;
+    QImage::Format format;
+    const char *pixels; // the start of the SHA-256 of its pixels as ARGB32, in hex
+};
+
+void PrintTo(const SeedCase &c, std::ostream *os)
+{
+    *os << c.file;
+}
+
+class FuzzSeeds : public ::testing::TestWithParam<SeedCase> { };
+
+TEST_P(FuzzSeeds, ReadAsTheyWere)
+{
+    const SeedCase &c = GetParam();
+    QFile file(QStringLiteral(POTERIN_SOURCE_DIR "/tests/fuzz/seeds/picture/") + QString::fromUtf8(c.file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QImage picture;
+    ASSERT_NO_THROW(picture = media::DecodeBitmap(file.readAll()));
+    EXPECT_EQ(picture.size(), c.size);
+    EXPECT_EQ(picture.format(), c.format);
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    const QByteArray bytes(reinterpret_cast<const char *>(argb.constBits()), argb.sizeInBytes());
+    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16),
+              QByteArray(c.pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FuzzSeeds,
+    ::testing::Values(
+        SeedCase{"alpha.bmp", QSize(8, 4), QImage::Format_ARGB32, "ee975d8ae4921078"},
+        SeedCase{"bitfields16.bmp", QSize(5, 3), QImage::Format_RGB32, "89c8bdcc96fd0759"},
+        SeedCase{"eight.bmp", QSize(16, 8), QImage::Format_Indexed8, "b7315c1cebf9115d"},
+        SeedCase{"four.bmp", QSize(16, 8), QImage::Format_Indexed8, "005ee2170942cea7"},
+        SeedCase{"kago.bmp", QSize(89, 150), QImage::Format_Indexed8, "aed4d4ab46244aaa"},
+        SeedCase{"mono.bmp", QSize(16, 8), QImage::Format_Mono, "9f56cda75fefeab9"},
+        SeedCase{"os2.bmp", QSize(16, 8), QImage::Format_Indexed8, "b7315c1cebf9115d"},
+        SeedCase{"rle4.bmp", QSize(8, 4), QImage::Format_Indexed8, "1c7629777627506f"},
+        SeedCase{"rle8.bmp", QSize(16, 8), QImage::Format_Indexed8, "005ee2170942cea7"},
+        SeedCase{"topdown.bmp", QSize(6, 3), QImage::Format_Indexed8, "7656da74ea183752"},
+        SeedCase{"twentyfour.bmp", QSize(16, 8), QImage::Format_RGB32, "005ee2170942cea7"}),
+    [](const auto &info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 } // namespace

@@ -273,11 +273,26 @@ TEST_F(DropSoundTest, PlayAfterTheEndStartsAgainFromTheBeginning)
     ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
     ASSERT_EQ(sound.Position(), sound.Length());
 
-    sound.Play();
-    EXPECT_LT(sound.Position(), sound.Length() / 2);
-    EXPECT_TRUE(waitFor([&] { return sound.Position() > 0 && sound.Position() < sound.Length(); }));
-    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
-    EXPECT_EQ(sound.Position(), sound.Length());
+    // Right after Play the sound has moved on no further than the device could
+    // play in the time since, give or take a few of its buffers. A machine that
+    // held this thread up for most of the sound cannot tell a rewind from a
+    // sound left at its end; such a try is made again.
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+        const auto before = std::chrono::steady_clock::now();
+        sound.Play();
+        const quint32 at = sound.Position();
+        const auto took = std::chrono::steady_clock::now() - before;
+        const quint64 couldPlay =
+            quint64(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) * kRate / 1000 + 4096;
+        if (couldPlay < sound.Length()) {
+            judged = true;
+            EXPECT_LE(at, couldPlay) << "Play after the end did not start from the beginning";
+        }
+        ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+        EXPECT_EQ(sound.Position(), sound.Length());
+    }
+    EXPECT_TRUE(judged) << "every try was held up too long to judge";
 }
 
 TEST_F(DropSoundTest, DeviceOutputIsSilenceThenTheSoundInOrderThenSilence)
@@ -484,14 +499,10 @@ TEST_F(DropSoundTest, ADeviceLostWithItsServerIsOpenedAnewByTheFirstPlayOnceTheS
     ASSERT_TRUE(waitFor([&] { return !sound.DeviceRunning(); }))
         << "the device still counts as running after its server went away";
 
-    // While the server is away a drop is silent and costs the game nothing.
+    // While the server is away a drop is silent and raises nothing. (What such
+    // a drop costs the UI thread is measured by the chime calls benchmark.)
     for (int drop = 1; drop <= 3; ++drop) {
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(deviceError([&] { sound.Play(); }), std::nullopt);
-        const auto took = std::chrono::steady_clock::now() - before;
-        EXPECT_LT(took, std::chrono::milliseconds(100))
-            << "drop " << drop << " while the server was away took "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(deviceError([&] { sound.Play(); }), std::nullopt) << "drop " << drop;
         EXPECT_TRUE(sound.IsOpen());
         EXPECT_FALSE(sound.IsPlaying());
     }

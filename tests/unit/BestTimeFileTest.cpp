@@ -422,7 +422,7 @@ void PrintTo(const PlayerSaveCase &c, std::ostream *os)
 
 /// The player saves into a play folder of the case's owner and mode, holding
 /// the old file of the case's owner and mode, or no file.
-class BestTimeSaveAsPlayer : public BestTimeFile,
+class BestTimePlayerSaveAsRoot : public BestTimeFile,
                              public ::testing::WithParamInterface<PlayerSaveCase> {
 protected:
     static void own(const QString &path, Owner owner)
@@ -440,11 +440,10 @@ protected:
     }
 };
 
-TEST_P(BestTimeSaveAsPlayer, WritesInPlaceWhereTheFolderRefusesANewFile)
+TEST_P(BestTimePlayerSaveAsRoot, WritesInPlaceWhereTheFolderRefusesANewFile)
 {
     const PlayerSaveCase &c = GetParam();
-    if (!canChown())
-        GTEST_SKIP() << "only root can give files to another user for these cases";
+    ASSERT_TRUE(canChown()) << "the tests run as root";
     const QString folder = dir.filePath(QStringLiteral("play"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("play")));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
@@ -489,7 +488,7 @@ TEST_P(BestTimeSaveAsPlayer, WritesInPlaceWhereTheFolderRefusesANewFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Folders, BestTimeSaveAsPlayer,
+    Folders, BestTimePlayerSaveAsRoot,
     ::testing::Values(
         // The folder is another user's and read-only to the player; the file is his.
         PlayerSaveCase{"own_file_in_a_read_only_folder", 0755, Owner::Other, 0644, Owner::Player,
@@ -629,7 +628,11 @@ TEST_F(BestTimeFile, ALinkToAFileInAnotherFolderIsWrittenThroughAndStaysALink)
               QStringList{besttimes::kFileName});
 }
 
-TEST_F(BestTimeFile, RootSavingAPlayersFileLeavesItThePlayers)
+/// Cases that give files to another user, which only root may do; they carry
+/// the label "root" (see the names ending in AsRoot).
+class BestTimeFileAsRoot : public BestTimeFile { };
+
+TEST_F(BestTimeFileAsRoot, RootSavingAPlayersFileLeavesItThePlayers)
 {
     ASSERT_TRUE(canChown()) << "the tests run as root";
     write(crlf(kLines));
@@ -836,7 +839,7 @@ TEST_F(BestTimeFile, ASaveTheNextStartCouldNotReadIsNotWritten)
     EXPECT_EQ(table.name(1), kLines[0]) << "still read at the next start";
 }
 
-TEST_F(BestTimeFile, AnotherUsersFileReachedThroughALinkStaysTheirs)
+TEST_F(BestTimeFileAsRoot, AnotherUsersFileReachedThroughALinkStaysTheirs)
 {
     ASSERT_TRUE(canChown()) << "the tests run as root";
     // A shared folder anyone may write, holding another user's writable file.
@@ -875,7 +878,7 @@ TEST_F(BestTimeFile, AnotherUsersFileReachedThroughALinkStaysTheirs)
 
 /// The player's own table in a folder where the player may make no file: it
 /// is written in place.
-class BestTimeInPlace : public BestTimeFile {
+class BestTimeInPlaceAsRoot : public BestTimeFile {
 protected:
     void SetUp() override
     {
@@ -890,7 +893,7 @@ protected:
     LineStore store;
 };
 
-TEST_F(BestTimeInPlace, AWriteStoppingHalfWayLeavesTheNewBytesOverTheOld)
+TEST_F(BestTimeInPlaceAsRoot, AWriteStoppingHalfWayLeavesTheNewBytesOverTheOld)
 {
     table.name(1) = "changed";
     LineStore copy = store;
@@ -904,7 +907,7 @@ TEST_F(BestTimeInPlace, AWriteStoppingHalfWayLeavesTheNewBytesOverTheOld)
         << "never emptied before the new bytes are there";
 }
 
-TEST_F(BestTimeInPlace, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
+TEST_F(BestTimeInPlaceAsRoot, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
 {
     // Two tables of different lengths saved in turn, killed at random moments.
     Table longer = table;
@@ -972,7 +975,7 @@ void PrintTo(const RaceCase &c, std::ostream *os)
     *os << c.label;
 }
 
-class BestTimeRace : public BestTimeFile, public ::testing::WithParamInterface<RaceCase> {
+class BestTimeRaceAsRoot : public BestTimeFile, public ::testing::WithParamInterface<RaceCase> {
 protected:
     void TearDown() override { ::alarm(0); }
 
@@ -990,7 +993,7 @@ protected:
 // or root in a shared folder while the player saves. Every decision a save
 // makes holds for the object it acts on, whichever is under the name at each
 // moment: nothing is made, moved, given away or destroyed but the table.
-TEST_P(BestTimeRace, NoLookAtTheNameDecidesForAnotherFile)
+TEST_P(BestTimeRaceAsRoot, NoLookAtTheNameDecidesForAnotherFile)
 {
     ASSERT_TRUE(canChown()) << "the tests run as root";
     const RaceCase &c = GetParam();
@@ -1095,7 +1098,7 @@ TEST_P(BestTimeRace, NoLookAtTheNameDecidesForAnotherFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Swaps, BestTimeRace,
+    Swaps, BestTimeRaceAsRoot,
     ::testing::Values(
         RaceCase{"root_saves_beside_a_link_to_roots_file", Swapped::LinkToRootsFile, false},
         RaceCase{"player_saves_beside_a_link_to_roots_file", Swapped::LinkToRootsFile, true},

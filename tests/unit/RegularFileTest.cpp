@@ -8,11 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-#include <chrono>
 
 namespace {
 
@@ -21,6 +22,20 @@ using tk::ReadRefusal;
 using tk::ReadRegularFile;
 
 constexpr qint64 kLimit = 64 * 1024;
+
+/// The bytes this process has read through read() and its kin so far, as the
+/// kernel counts them ("rchar" of /proc/self/io); -1 when it cannot be read.
+qint64 bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    qint64 value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
 
 class RegularFile : public ::testing::Test {
 protected:
@@ -80,11 +95,15 @@ TEST_F(RegularFile, AHugeFileIsRefusedWithoutBeingRead)
     // Sixteen gigabytes of hole: reading any real part of it would take long
     // and fill the memory; the size alone refuses it.
     ASSERT_EQ(odd_files::makeSparse(path(), "BM", qint64(16) << 30), "");
-    const auto start = std::chrono::steady_clock::now();
+    const qint64 before = bytesReadSoFar();
+    ASSERT_GE(before, 0) << "the kernel's count of bytes read is not available";
     const tk::ReadResult result = ReadRegularFile(path(), kLimit);
+    const qint64 read = bytesReadSoFar() - before;
     EXPECT_FALSE(result.bytes.has_value());
     EXPECT_EQ(result.refusal, ReadRefusal::TooLarge);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Reading /proc/self/io itself counts a few hundred bytes; the file's
+    // limit is far above that.
+    EXPECT_LT(read, kLimit) << "read " << read << " bytes of a file refused for its size";
 }
 
 TEST_F(RegularFile, AMissingFileCannotBeOpened)

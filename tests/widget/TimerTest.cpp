@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,19 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
     return true;
 }
 
-/// Whether the count stays put while the event loop runs for a while.
-bool staysAt(const int &count, int forMs = 200)
+/// Whether the count stays put while the event loop delivers ten ticks of a
+/// 20 ms timer of its own: time enough for any timer the tests run, however
+/// late a busy machine lets the loop go round.
+bool staysAt(const int &count)
 {
     const int before = count;
-    QTest::qWait(forMs);
-    return count == before;
+    int reference = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++reference; });
+    timer.start(20);
+    const bool waited = waitFor([&] { return reference >= 10; }, 60000);
+    return waited && count == before;
 }
 
 /// The message of the Exception the call raised, or nothing.
@@ -217,16 +225,35 @@ TEST_F(TTimerTest, DisablingStopsItAndEnablingStartsItAgain)
 
 TEST_F(TTimerTest, SettingTheSameIntervalAgainKeepsItsPhase)
 {
-    // Restarted every 20 ms, a 50 ms timer would never come due.
-    timer.SetInterval(50);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 300) {
-        QTest::qWait(20);
-        timer.SetInterval(50);
-        timer.SetEnabled(true);
+    // Set again far more often than its period, a timer restarted by each
+    // setting would never come due. A try in which the machine held the loop
+    // up for a whole period between two settings proves nothing and is made
+    // again.
+    constexpr int kPeriodMs = 200;
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+        timer.SetInterval(0);
+        ticks = 0;
+        timer.SetInterval(kPeriodMs);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        while (ticks == 0 && clock.elapsed() < 10 * kPeriodMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            timer.SetInterval(kPeriodMs);
+            timer.SetEnabled(true);
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+        }
+        if (longestGap < kPeriodMs / 2) {
+            judged = true;
+            EXPECT_GE(ticks, 1) << "the timer never came due while set again every "
+                                << longestGap << " ms or sooner";
+        }
     }
-    EXPECT_GE(ticks, 1);
+    EXPECT_TRUE(judged) << "every try was held up too long between two settings";
 }
 
 TEST_F(TTimerTest, AnErrorFromTheHandlerIsShownAndTheTimerGoesOn)
