@@ -47,11 +47,14 @@ inline const char *name(Kind kind)
     return "?";
 }
 
-inline constexpr Kind kAllKinds[] = {
-    Kind::Fifo,         Kind::EndlessDevice,   Kind::Socket,
-    Kind::Directory,    Kind::LinkToFifo,      Kind::LinkToEndlessDevice,
-    Kind::LinkToSocket, Kind::LinkToDirectory, Kind::DanglingLink,
+/// The kinds any user can make.
+inline constexpr Kind kAnyUsersKinds[] = {
+    Kind::Fifo,           Kind::Socket,          Kind::Directory,    Kind::LinkToFifo,
+    Kind::LinkToSocket,   Kind::LinkToDirectory, Kind::DanglingLink,
 };
+/// The kinds only root can make (a device node); the cases instantiated with
+/// these are named DevicesAsRoot, which gives them the test label "root".
+inline constexpr Kind kRootsKinds[] = {Kind::EndlessDevice, Kind::LinkToEndlessDevice};
 
 /// Makes the thing at path (which must not exist); "" when done, else why not.
 /// A socket stays bound after its descriptor is closed: the node remains.

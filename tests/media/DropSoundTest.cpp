@@ -914,7 +914,9 @@ TEST_P(OddSoundFile, IsRefusedAtOnceNamingTheFile)
     EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr) << "audio left running after a failed open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OddSoundFile, ::testing::ValuesIn(odd_files::kAllKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, OddSoundFile, ::testing::ValuesIn(odd_files::kAnyUsersKinds),
+                         [](const auto &info) { return std::string(odd_files::name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(DevicesAsRoot, OddSoundFile, ::testing::ValuesIn(odd_files::kRootsKinds),
                          [](const auto &info) { return std::string(odd_files::name(info.param)); });
 
 } // namespace

@@ -593,7 +593,9 @@ TEST_P(BestTimeOddFile, IsNotWrittenAndNothingIsMadeOrReplaced)
         << "what a link leads to is left as it was (or still missing)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BestTimeOddFile, ::testing::ValuesIn(odd_files::kAllKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, BestTimeOddFile, ::testing::ValuesIn(odd_files::kAnyUsersKinds),
+                         [](const auto &info) { return std::string(odd_files::name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(DevicesAsRoot, BestTimeOddFile, ::testing::ValuesIn(odd_files::kRootsKinds),
                          [](const auto &info) { return std::string(odd_files::name(info.param)); });
 
 TEST_F(BestTimeFile, AFileOverTheLimitIsNotRead)

@@ -124,7 +124,9 @@ TEST_P(OddFile, IsRefusedAtOnce)
               GetParam() == Kind::DanglingLink ? ReadRefusal::CannotOpen : ReadRefusal::NotRegular);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OddFile, ::testing::ValuesIn(odd_files::kAllKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, OddFile, ::testing::ValuesIn(odd_files::kAnyUsersKinds),
+                         [](const auto &info) { return std::string(odd_files::name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(DevicesAsRoot, OddFile, ::testing::ValuesIn(odd_files::kRootsKinds),
                          [](const auto &info) { return std::string(odd_files::name(info.param)); });
 
 } // namespace
