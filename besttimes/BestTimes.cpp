@@ -24,26 +24,13 @@ namespace {
 // Windows' code page 932: Shift_JIS with the NEC and IBM extension characters.
 constexpr const char *kCodePage = "windows-31j";
 
-/// This thread's converter of one direction, opened once: opening ICU's
-/// converter costs many times more than converting a name or a whole file.
-/// Each call starts afresh, as with a new converter: no lead byte, half of a
-/// surrogate pair or error of an earlier call is carried over.
-template <typename Converter> Converter &cp932Converter()
+/// A new converter of one direction for each conversion, so that no lead
+/// byte, half of a surrogate pair or error count of an earlier one is carried
+/// over. ICU keeps what it has opened, so a new one costs about a microsecond
+/// (bench_names).
+template <typename Converter> Converter cp932Converter()
 {
-    // Built in place and never moved: Qt's ICU converter keeps a pointer to its
-    // own state for counting errors.
-    struct Cached : Converter {
-        Cached() : Converter(kCodePage, QStringConverter::Flag::Stateless) { }
-        void startAfresh()
-        {
-            this->resetState();
-            // resetState() only resets ICU's converter; it keeps the error count.
-            this->state.invalidChars = 0;
-        }
-    };
-    thread_local Cached converter;
-    converter.startAfresh();
-    return converter;
+    return Converter(kCodePage, QStringConverter::Flag::Stateless);
 }
 
 /// Characters of code page 932 in the Unicode form Linux input methods and
@@ -205,7 +192,7 @@ QByteArray EncodeCp932(const QString &text)
 
 bool IsCp932Encodable(const QString &text)
 {
-    QStringEncoder &encoder = cp932Converter<QStringEncoder>();
+    QStringEncoder encoder = cp932Converter<QStringEncoder>();
     // The conversion runs when its result becomes bytes.
     [[maybe_unused]] const QByteArray bytes = encoder.encode(ToCp932Forms(text));
     return !encoder.hasError();

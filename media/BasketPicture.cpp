@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtGlobal>
 #include <QtEndian>
 
 #include <algorithm>
@@ -32,6 +33,13 @@ template <typename T> T readLE(const QByteArray &bytes, qsizetype offset)
 // a file is handed to it only when, read by the reader's own rules below (as
 // of Qt 6.4), every byte it will read lies inside the file and every pixel it
 // will show is written from them.
+//
+// Those rules are Qt 6.4's. Another Qt may read bitmaps otherwise, so building
+// against one stops here: compare the rules with that Qt's qbmphandler.cpp,
+// run the picture fuzzer (tests/fuzz/run.sh picture) and the seed tests
+// (FuzzSeeds.*, fuzz_replay_picture), then widen the range.
+static_assert(QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0),
+              "the bitmap checks follow Qt 6.4's BMP reader: check them against this Qt");
 
 constexpr qint64 kFileHeader = 14;
 
