@@ -1,45 +1,32 @@
 // The stopwatch of a game and its periodic display tick, and the texts of a
-// running and a final time. QtCore only: the clock and the timer service are
-// interfaces, so the unit tests drive them by hand.
+// running and a final time. QtCore only: the clock is injected, so the unit
+// tests set the time by hand.
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
-/// The system's millisecond counter: unsigned 32-bit, wrapping after 2^32 - 1.
-class MillisecondCounter {
-public:
-    virtual ~MillisecondCounter() = default;
-    virtual quint32 now() = 0;
-};
+namespace tk {
+class Ticker;
+}
 
-/// A periodic timer service. setEvent returns a nonzero id, or 0 when no timer can be made;
-/// `tick` is called on the UI thread once per period until the id is killed.
-class PeriodicService {
-public:
-    virtual ~PeriodicService() = default;
-    virtual quint32 setEvent(quint32 interval, std::function<void()> tick) = 0;
-    virtual void killEvent(quint32 id) = 0;
-};
-
-/// Monotonic: std::chrono::steady_clock in milliseconds, truncated to 32 bits.
-MillisecondCounter &systemCounter();
-/// Ticks through the Qt event queue of the UI thread; call it from that thread.
-/// An interval of 0 or above INT_MAX gets no timer. An error that escapes a tick
-/// is logged and dropped, as it may not cross the event loop: a handler that
-/// can fail runs inside tk::guarded.
-PeriodicService &systemService();
-
-/// A stopwatch and a periodic notifier under one Enabled switch. While enabled,
-/// with a nonzero Interval and an OnTimer, the notifier calls Timer() once per
-/// Interval milliseconds; a change of Enabled or Interval restarts it.
+/// A stopwatch and a periodic notifier under one Enabled switch, on one
+/// monotonic clock. The stopwatch reads the clock as the system's millisecond
+/// counter: unsigned 32-bit, wrapping after 2^32 - 1. While enabled, with a
+/// nonzero Interval and an OnTimer, the notifier calls Timer() once per
+/// Interval milliseconds on the moments of a tk::Ticker, which keeps its phase;
+/// a change of Enabled or Interval restarts it with a full first period.
 class THITimer {
 public:
-    explicit THITimer(MillisecondCounter &counter = systemCounter(),
-                      PeriodicService &service = systemService());
+    using Clock = std::chrono::steady_clock;
+
+    /// `now` is the clock of both the stopwatch and the notifier. The notifier
+    /// ticks on the event loop of the thread that makes the timer.
+    explicit THITimer(std::function<Clock::time_point()> now = &Clock::now);
     virtual ~THITimer();
     THITimer(const THITimer &) = delete;
     THITimer &operator=(const THITimer &) = delete;
@@ -57,33 +44,29 @@ public:
     void SetEnabled(bool enabled);
     quint32 Interval() const { return interval_; }
     void SetInterval(quint32 interval);
-    /// The armed timer's id, 0 when none is armed.
+    /// The armed notifier's id, 0 when none is armed. Each arming gets a new one.
     quint32 TimerID() const { return timerId_; }
 
-    /// Assigning it never arms or kills a timer.
+    /// Assigning it never arms or stops the notifier.
     std::function<void(THITimer *sender)> OnTimer;
     /// Called once per period on the UI thread; calls OnTimer if it is assigned.
     virtual void Timer();
 
 private:
-    struct Link;
-
-    /// Kills the armed timer and arms a new one if the notifier should run;
-    /// raises EHITimerError when the service has no timer to give.
+    /// Stops the notifier and starts it afresh if it should run; raises
+    /// EHITimerError when the event loop cannot time the Interval.
     void Rearm();
-    /// The first step of Rearm: kills the armed timer, if any.
-    void Disarm() noexcept;
+    /// The clock as the millisecond counter.
+    quint32 Counter() const;
 
-    MillisecondCounter &counter_;
-    PeriodicService &service_;
-    bool enabled_;
-    quint32 interval_;
-    quint32 startTime_;
-    quint32 stoppedElapsed_;
+    std::function<Clock::time_point()> now_;
+    std::unique_ptr<tk::Ticker> ticker_;
+    bool enabled_ = true;
+    quint32 interval_ = 10;
     quint32 timerId_ = 0;
-    quint64 generation_ = 0;
-    // Shared with the ticks handed to the service, which may outlive this object.
-    std::shared_ptr<Link> link_;
+    quint32 lastTimerId_ = 0;
+    quint32 startTime_;
+    quint32 stoppedElapsed_ = 0;
 };
 
 /// Running time "h'mm\"ss" and final time "h'mm\"ss.mmm" of a count of milliseconds.

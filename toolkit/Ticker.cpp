@@ -1,9 +1,30 @@
 #include "toolkit/Ticker.h"
 
-#include <algorithm>
+#include <QThread>
+
 #include <climits>
 
 namespace tk {
+
+TickSchedule::TickSchedule(Clock::time_point start, std::chrono::milliseconds interval)
+    : due_(start + interval), interval_(interval)
+{
+}
+
+bool TickSchedule::wake(Clock::time_point now)
+{
+    if (now < due_)
+        return false;
+    // Counted from the moment that was due, not from now: lateness never adds up.
+    const auto missed = (now - due_) / interval_;
+    due_ += (missed + 1) * interval_;
+    return true;
+}
+
+std::chrono::milliseconds TickSchedule::sleep(Clock::time_point now) const
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(due_ - now);
+}
 
 Ticker::Ticker(std::function<void()> tick, QObject *parent, std::function<Clock::time_point()> now)
     : QObject(parent), tick_(std::move(tick)), now_(std::move(now))
@@ -16,34 +37,33 @@ Ticker::Ticker(std::function<void()> tick, QObject *parent, std::function<Clock:
 bool Ticker::start(std::chrono::milliseconds interval)
 {
     timer_.stop();
-    if (interval.count() <= 0 || interval.count() > INT_MAX)
+    // Asked here: a QTimer that its thread cannot time still calls itself active.
+    if (interval.count() <= 0 || interval.count() > INT_MAX ||
+        QThread::currentThread() != thread() || !thread()->eventDispatcher())
         return false;
-    interval_ = interval;
-    due_ = now_() + interval_;
-    timer_.start(int(interval_.count()));
-    return timer_.isActive();
+    schedule_ = TickSchedule(now_(), interval);
+    timer_.start(int(interval.count()));
+    return true;
 }
 
 void Ticker::stop()
 {
+    // A stopped QTimer delivers nothing more: this is what drops a stale tick.
     timer_.stop();
 }
 
 void Ticker::fire()
 {
-    using std::chrono::milliseconds;
     const Clock::time_point now = now_();
-    if (now < due_) {
-        // Woken before the period is over: wait out the rest of it.
-        const milliseconds rest = std::chrono::ceil<milliseconds>(due_ - now);
-        timer_.start(int(std::max(rest, milliseconds(1)).count()));
-        return;
+    const bool due = schedule_.wake(now);
+    // Woken early, this waits out the rest of the period. Armed before the tick
+    // runs, so that the tick may stop or restart its own ticker.
+    timer_.start(int(schedule_.sleep(now).count()));
+    if (due) {
+        // A copy: the tick may destroy this ticker, and touches nothing of it after.
+        const std::function<void()> tick = tick_;
+        tick();
     }
-    // The next period runs from this tick. Armed before the tick runs, so the
-    // tick may stop or restart its own timer.
-    due_ = now + interval_;
-    timer_.start(int(interval_.count()));
-    tick_();
 }
 
 } // namespace tk

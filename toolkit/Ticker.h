@@ -1,4 +1,4 @@
-// A periodic tick on the event loop that never comes early.
+// A periodic tick on the event loop that keeps its phase and never comes early.
 #pragma once
 
 #include <QObject>
@@ -9,20 +9,46 @@
 
 namespace tk {
 
-/// Calls its tick once per interval on the thread that made it. Each tick comes
-/// at least one whole interval after the start or after the previous tick, by
-/// the monotonic clock; scheduling may make it later, never earlier. A late
-/// tick is not made up for. Qt's own timers may fire a little early (coarse
-/// ones by up to 5 %), which a countdown second or a blink must not.
-class Ticker : public QObject {
+/// The moments of a periodic tick, apart from any event loop: tick k is due at
+/// start + k × interval. A wake-up before the next moment brings no tick. A late
+/// one brings one tick, and the next is due at the first moment after it: a
+/// late tick moves none of the ones after it, and ticks missed meanwhile are
+/// dropped, not made up for.
+class TickSchedule {
 public:
     using Clock = std::chrono::steady_clock;
+
+    TickSchedule() = default;
+    TickSchedule(Clock::time_point start, std::chrono::milliseconds interval);
+
+    /// Whether a wake-up at `now` brings a tick; if it does, the schedule moves
+    /// on to the first moment after `now`.
+    bool wake(Clock::time_point now);
+    /// The wait from `now` to the next moment, rounded up to whole milliseconds.
+    std::chrono::milliseconds sleep(Clock::time_point now) const;
+
+private:
+    Clock::time_point due_;
+    Clock::duration interval_{0};
+};
+
+/// Calls its tick once per interval on the thread that made it, on the moments
+/// of a TickSchedule by the monotonic clock: scheduling may make a tick later,
+/// never earlier, and never shifts the ticks after it. Qt's own timers may fire
+/// a little early (coarse ones by up to 5 %), which a countdown second or a
+/// blink must not; and a timer restarted at each tick would fall behind by the
+/// lateness of every tick. stop() and start() end the ticks of the earlier
+/// period at once, also one that came due while the event loop was busy.
+class Ticker : public QObject {
+public:
+    using Clock = TickSchedule::Clock;
 
     explicit Ticker(std::function<void()> tick, QObject *parent = nullptr,
                     std::function<Clock::time_point()> now = &Clock::now);
 
     /// Starts, or restarts, with a whole first period. Returns false, and stays
-    /// stopped, for an interval the event loop cannot time (0 or above INT_MAX).
+    /// stopped, for an interval the event loop cannot time (0 or above INT_MAX)
+    /// or on a thread that runs no event loop.
     bool start(std::chrono::milliseconds interval);
     void stop();
     bool isActive() const { return timer_.isActive(); }
@@ -33,8 +59,7 @@ private:
     QTimer timer_;
     std::function<void()> tick_;
     std::function<Clock::time_point()> now_;
-    Clock::time_point due_;
-    std::chrono::milliseconds interval_{0};
+    TickSchedule schedule_;
 };
 
 } // namespace tk

@@ -6,16 +6,18 @@
 
 namespace tk {
 
-TTimer::TTimer()
-    : ticker_(std::make_unique<Ticker>([this] {
-          guarded([this] {
-              if (!OnTimer)
-                  return;
-              // A copy: the handler may replace OnTimer while it runs.
-              const auto handler = OnTimer;
-              handler();
-          });
-      }))
+TTimer::TTimer(std::function<std::chrono::steady_clock::time_point()> now)
+    : ticker_(std::make_unique<Ticker>(
+          [this] {
+              guarded([this] {
+                  if (!OnTimer)
+                      return;
+                  // A copy: the handler may replace OnTimer while it runs.
+                  const auto handler = OnTimer;
+                  handler();
+              });
+          },
+          nullptr, std::move(now)))
 {
 }
 

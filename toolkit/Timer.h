@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -12,13 +13,15 @@ class Ticker;
 
 /// Interval 0 or Enabled false stops the timer, and then no system timer runs
 /// at all. A change of either restarts it with a full first period; setting the
-/// value it already has keeps its phase. A tick never comes before a whole
-/// Interval has passed since the start or the previous tick; a late tick is not
-/// made up for. A new timer is enabled with Interval 0, so it stays idle until
-/// given a period.
+/// value it already has keeps its phase. Tick k comes no sooner than k whole
+/// Intervals after the start; a late tick moves none of the ones after it and
+/// is not made up for (tk::Ticker). A new timer is enabled with Interval 0, so
+/// it stays idle until given a period.
 class TTimer {
 public:
-    TTimer();
+    /// `now` is the monotonic clock its periods are measured on.
+    explicit TTimer(std::function<std::chrono::steady_clock::time_point()> now =
+                        &std::chrono::steady_clock::now);
     ~TTimer();
     TTimer(const TTimer &) = delete;
     TTimer &operator=(const TTimer &) = delete;

@@ -1,15 +1,17 @@
-// Stopwatch benchmark: how far the game's stopwatch (THITimer on the system
-// millisecond counter and the Qt timer service) strays from
-// std::chrono::steady_clock, and how regularly its display tick comes.
+// Stopwatch benchmark: how far the game's stopwatch (THITimer on the system's
+// monotonic clock and the event loop) strays from std::chrono::steady_clock,
+// and how regularly its display tick comes.
 //
 //   bench_stopwatch [--seconds N] [--runs R]      (defaults: 10 s, 3 runs)
 //
 // The stopwatch is set up as the main window sets up its own (interval 0, a
 // handler, Loaded) and each run does what a game does: Start, Interval 1000,
 // the event loop runs for N seconds (a precise single-shot timer quits it),
-// Stop. The reference is steady_clock read just before and just after Start and
-// Stop (the midpoints of each pair are taken). Each display tick's arrival is
-// noted with the stopwatch reading the game would show then.
+// Stop. The reference is steady_clock read just before and just after Start,
+// the Interval and Stop (the midpoints of each pair are taken). Each display
+// tick's arrival is noted with the stopwatch reading the game would show then,
+// and how late it came after its moment: tick k is due k × 1000 ms after the
+// Interval was set, so a lateness that grows from tick to tick is drift.
 //
 // It prints figures and the goals beside them; it is not a pass/fail test.
 #include "HTimer.h"
@@ -88,7 +90,7 @@ int main(int argc, char **argv)
                 runs, seconds, kTickInterval, qPrintable(loadAverage()));
 
     // As the main window makes its stopwatch.
-    THITimer stopwatch(systemCounter(), systemService());
+    THITimer stopwatch;
     std::vector<Tick> ticks;
     stopwatch.SetInterval(0);
     stopwatch.OnTimer = [&ticks](THITimer *sender) {
@@ -99,6 +101,7 @@ int main(int argc, char **argv)
     std::vector<double> errors;
     std::vector<double> allSpacings;
     std::vector<long> tickCounts;
+    std::vector<double> lastLateness;
     long staleTicks = 0;
     long tickTotal = 0;
     for (long run = 1; run <= runs; ++run) {
@@ -108,6 +111,7 @@ int main(int argc, char **argv)
         stopwatch.Start();
         const Clock::time_point afterStart = Clock::now();
         stopwatch.SetInterval(kTickInterval);
+        const Clock::time_point armed = midpoint(afterStart, Clock::now());
         QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &application,
                            &QCoreApplication::quit);
         application.exec();
@@ -122,11 +126,14 @@ int main(int argc, char **argv)
         errors.push_back(error);
 
         std::vector<double> spacings;
+        std::vector<double> lateness;
         Clock::time_point previous = started;
         long stale = 0;
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             spacings.push_back(msBetween(previous, ticks[i].at));
             previous = ticks[i].at;
+            const auto due = armed + std::chrono::milliseconds(kTickInterval) * long(i + 1);
+            lateness.push_back(msBetween(due, ticks[i].at));
             // Tick i + 1 should show i + 1 whole seconds on the display.
             if (ticks[i].reading / 1000 != i + 1)
                 ++stale;
@@ -145,6 +152,13 @@ int main(int argc, char **argv)
                     "%zu ticks, spacing median %.1f ms, worst deviation %+.1f ms",
                     run, reference, shown, error, ticks.size(), median(spacings), worst);
         std::printf("; ticks showing a whole second other than their number: %ld\n", stale);
+        if (!lateness.empty()) {
+            lastLateness.push_back(lateness.back());
+            std::printf("        lateness after its moment: first tick %.1f ms, last %.1f ms, "
+                        "largest %.1f ms\n",
+                        lateness.front(), lateness.back(),
+                        *std::max_element(lateness.begin(), lateness.end()));
+        }
         std::printf("        tick spacings (ms):");
         for (double s : spacings)
             std::printf(" %.1f", s);
@@ -153,6 +167,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> absErrors;
+    absErrors.reserve(errors.size());
     for (double e : errors)
         absErrors.push_back(std::fabs(e));
     double worstSpacing = 0;
@@ -173,6 +188,10 @@ int main(int argc, char **argv)
     std::printf("ticks whose display would show a whole second other than their number: %ld of "
                 "%ld\n",
                 staleTicks, tickTotal);
+    if (!lastLateness.empty())
+        std::printf("display tick drift: the last tick of a run came %.1f ms (median) after its "
+                    "moment -- goal: no growth with the length of the run\n",
+                    median(lastLateness));
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -1,7 +1,7 @@
-// The timers on the real event loop: the windows' timer, the system's timer
-// service and the stopwatch on the system's clock. Waits are generous and only
-// ever wait for something to happen. Durations are checked only from below: a
-// tick must never come early, and a busy machine only makes it later.
+// The timers on the real event loop: the ticker, the windows' timer and the
+// stopwatch's notifier built on it. Their moments are judged on a clock in the
+// test's hand, never on how long the machine took; waits are generous and only
+// ever wait for something to happen.
 
 #include "WidgetTestSupport.h"
 
@@ -13,25 +13,24 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <ostream>
+#include <string>
 
 using testing_support::BoxWatcher;
 
 namespace {
 
 /// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -74,48 +73,119 @@ const QString kNotEnoughTimers = QStringLiteral("タイマーが不足してい�
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-/// The moments of a timer's ticks on the monotonic clock.
-struct TickLog {
-    void tick() { at.push_back(Clock::now()); }
-    /// Gaps between the reference moment, the ticks in turn, in whole and
-    /// partial milliseconds.
-    std::vector<double> gapsFrom(Clock::time_point reference) const
+/// A clock that stands still until the test moves it. The timers on it wake on
+/// the event loop as usual but tick only at the moments it shows, so what they
+/// do is judged by its time alone, however late the machine runs them.
+struct HandClock {
+    std::function<Clock::time_point()> reader()
     {
-        std::vector<double> gaps;
-        for (const Clock::time_point moment : at) {
-            gaps.push_back(std::chrono::duration<double, std::milli>(moment - reference).count());
-            reference = moment;
-        }
-        return gaps;
+        return [this] { return at; };
     }
-    std::vector<Clock::time_point> at;
+    void set(int ms) { at = Clock::time_point(milliseconds(ms)); }
+    Clock::time_point at{};
 };
 
-/// Every gap is at least the period.
-::testing::AssertionResult noneEarly(const std::vector<double> &gaps, double period)
+/// Moves the clock to just before the first tick's moment and then to it: no
+/// tick until then, one then.
+void expectFirstTickAt(HandClock &clock, const int &ticks, int ms)
 {
-    for (std::size_t i = 0; i < gaps.size(); ++i)
-        if (gaps[i] < period)
-            return ::testing::AssertionFailure()
-                << "tick " << i + 1 << " came " << gaps[i] << " ms after the one before, "
-                << "inside its period of " << period << " ms";
-    return ::testing::AssertionSuccess();
+    clock.set(ms - 1);
+    EXPECT_TRUE(staysAt(ticks)) << "a tick before " << ms << " ms";
+    EXPECT_EQ(ticks, 0) << "a tick before " << ms << " ms";
+    clock.set(ms);
+    EXPECT_TRUE(waitFor([&] { return ticks == 1; })) << "no tick at " << ms << " ms";
+}
+
+// --- tk::TickSchedule -------------------------------------------------------------
+
+struct LateCase {
+    int periodMs;
+    int lateMs; // how long after the moment asked for each wake-up comes
+};
+
+void PrintTo(const LateCase &c, std::ostream *os)
+{
+    *os << c.periodMs << " ms, each wake-up " << c.lateMs << " ms late";
+}
+
+class EveryWakeUpLate : public ::testing::TestWithParam<LateCase> { };
+
+TEST_P(EveryWakeUpLate, EachTickStaysInItsOwnPeriod)
+{
+    const milliseconds period(GetParam().periodMs);
+    const Clock::time_point start{};
+    tk::TickSchedule schedule(start, period);
+    Clock::time_point now = start;
+    for (int k = 1; k <= 1000; ++k) {
+        now += schedule.sleep(now) + milliseconds(GetParam().lateMs);
+        ASSERT_TRUE(schedule.wake(now)) << "wake-up " << k << " brought no tick";
+        ASSERT_GE(now, start + k * period) << "tick " << k << " came early";
+        ASSERT_LT(now, start + (k + 1) * period)
+            << "tick " << k << " fell into the next period: the lateness added up";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, EveryWakeUpLate,
+                         ::testing::Values(LateCase{1000, 7}, LateCase{200, 7},
+                                           LateCase{1000, 999}));
+
+TEST(TickSchedule, AWakeUpBeforeTheMomentBringsNoTickAndSleepsTheRest)
+{
+    const Clock::time_point start{};
+    tk::TickSchedule schedule(start, milliseconds(1000));
+    EXPECT_FALSE(schedule.wake(start));
+    EXPECT_EQ(schedule.sleep(start), milliseconds(1000));
+
+    const Clock::time_point almost = start + std::chrono::microseconds(999500);
+    EXPECT_FALSE(schedule.wake(almost));
+    EXPECT_EQ(schedule.sleep(almost), milliseconds(1)) << "rounded up, never to an early wake-up";
+
+    const Clock::time_point moment = start + milliseconds(1000);
+    EXPECT_TRUE(schedule.wake(moment));
+    EXPECT_FALSE(schedule.wake(moment)) << "one tick a moment";
+    EXPECT_EQ(schedule.sleep(moment), milliseconds(1000));
+}
+
+TEST(TickSchedule, AStallBringsOneTickAndTheNextOnTheOldPhase)
+{
+    const Clock::time_point start{};
+    tk::TickSchedule schedule(start, milliseconds(200));
+    const Clock::time_point stalled = start + milliseconds(5 * 200 + 130); // 5 moments passed
+    EXPECT_TRUE(schedule.wake(stalled));
+    EXPECT_FALSE(schedule.wake(stalled)) << "the missed ticks are not made up for";
+    EXPECT_EQ(schedule.sleep(stalled), milliseconds(70)) << "the next tick is due at 6 x 200 ms";
 }
 
 // --- tk::Ticker -------------------------------------------------------------------
 
-TEST(Ticker, WaitsOutThePeriodWhenWokenBeforeTheClockSaysItIsOver)
+TEST(Ticker, TicksOnlyAtTheMomentsItsClockShows)
 {
-    // A clock that falls 40 ms behind once the ticker has started: the wake-up
-    // at 100 ms comes, by this clock, 40 ms early, and the tick has to wait.
-    milliseconds lag(0);
-    TickLog log;
-    tk::Ticker ticker([&] { log.tick(); }, nullptr, [&] { return Clock::now() - lag; });
-    const Clock::time_point started = Clock::now();
-    ASSERT_TRUE(ticker.start(milliseconds(100)));
-    lag = milliseconds(40);
-    ASSERT_TRUE(waitFor([&] { return log.at.size() >= 1; }));
-    EXPECT_TRUE(noneEarly(log.gapsFrom(started), 140));
+    HandClock clock;
+    int ticks = 0;
+    tk::Ticker ticker([&] { ++ticks; }, nullptr, clock.reader());
+    ASSERT_TRUE(ticker.start(milliseconds(20)));
+    expectFirstTickAt(clock, ticks, 20);
+
+    clock.set(39);
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(ticks, 1);
+    clock.set(40);
+    EXPECT_TRUE(waitFor([&] { return ticks == 2; }));
+}
+
+TEST(Ticker, AfterAStallTicksOnceAndThenOnItsOldPhase)
+{
+    HandClock clock;
+    int ticks = 0;
+    tk::Ticker ticker([&] { ++ticks; }, nullptr, clock.reader());
+    ASSERT_TRUE(ticker.start(milliseconds(20)));
+    clock.set(5 * 20 + 13);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(ticks, 1) << "the ticks missed in the stall were made up for";
+
+    clock.set(6 * 20);
+    EXPECT_TRUE(waitFor([&] { return ticks == 2; })) << "no tick at the next moment of the phase";
 }
 
 TEST(Ticker, RefusesIntervalsTheEventLoopCannotTime)
@@ -125,62 +195,6 @@ TEST(Ticker, RefusesIntervalsTheEventLoopCannotTime)
     EXPECT_FALSE(ticker.start(milliseconds(qint64(INT_MAX) + 1)));
     EXPECT_FALSE(ticker.isActive());
     EXPECT_TRUE(ticker.start(milliseconds(INT_MAX)));
-}
-
-// Against the real event loop: the countdown's second, the blink's fifth of a
-// second and the stopwatch's display second never tick inside their period.
-TEST(NeverEarly, TheWindowsTimerAtTheBlinkPeriodFromAnyPhase)
-{
-    // Timers started at moments spread over a period: a timer that rounds its
-    // wake-ups to the system's preferred moments shows it on some of them.
-    constexpr int kTimers = 12;
-    std::vector<std::unique_ptr<tk::TTimer>> timers;
-    std::vector<TickLog> logs(kTimers);
-    std::vector<Clock::time_point> started;
-    for (int i = 0; i < kTimers; ++i) {
-        timers.push_back(std::make_unique<tk::TTimer>());
-        timers.back()->OnTimer = [&log = logs[i]] { log.tick(); };
-        started.push_back(Clock::now());
-        timers.back()->SetInterval(200);
-        QTest::qWait(17);
-    }
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return std::all_of(logs.begin(), logs.end(),
-                               [](const TickLog &log) { return log.at.size() >= 5; });
-        },
-        10000));
-    for (auto &timer : timers)
-        timer->SetInterval(0);
-    for (int i = 0; i < kTimers; ++i)
-        EXPECT_TRUE(noneEarly(logs[i].gapsFrom(started[i]), 200)) << "timer " << i;
-}
-
-TEST(NeverEarly, TheWindowsTimerAtTheCountdownPeriodRestartedByANewInterval)
-{
-    tk::TTimer timer;
-    TickLog log;
-    timer.OnTimer = [&] { log.tick(); };
-    timer.SetInterval(300);
-    QTest::qWait(150);
-    // A new interval starts a whole new period from here.
-    const Clock::time_point restarted = Clock::now();
-    timer.SetInterval(1000);
-    ASSERT_TRUE(waitFor([&] { return log.at.size() >= 3; }, 10000));
-    timer.SetInterval(0);
-    EXPECT_TRUE(noneEarly(log.gapsFrom(restarted), 1000));
-}
-
-TEST(NeverEarly, TheStopwatchsDisplayTick)
-{
-    THITimer timer;
-    TickLog log;
-    timer.OnTimer = [&](THITimer *) { log.tick(); };
-    const Clock::time_point started = Clock::now();
-    timer.SetInterval(1000);
-    ASSERT_TRUE(waitFor([&] { return log.at.size() >= 3; }, 10000));
-    timer.SetEnabled(false);
-    EXPECT_TRUE(noneEarly(log.gapsFrom(started), 1000));
 }
 
 // --- tk::TTimer -----------------------------------------------------------------
@@ -221,39 +235,6 @@ TEST_F(TTimerTest, DisablingStopsItAndEnablingStartsItAgain)
     timer.SetEnabled(true);
     const int before = ticks;
     EXPECT_TRUE(waitFor([&] { return ticks >= before + 2; }));
-}
-
-TEST_F(TTimerTest, SettingTheSameIntervalAgainKeepsItsPhase)
-{
-    // Set again far more often than its period, a timer restarted by each
-    // setting would never come due. A try in which the machine held the loop
-    // up for a whole period between two settings proves nothing and is made
-    // again.
-    constexpr int kPeriodMs = 200;
-    bool judged = false;
-    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
-        timer.SetInterval(0);
-        ticks = 0;
-        timer.SetInterval(kPeriodMs);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longestGap = 0;
-        while (ticks == 0 && clock.elapsed() < 10 * kPeriodMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            timer.SetInterval(kPeriodMs);
-            timer.SetEnabled(true);
-            const qint64 now = clock.elapsed();
-            longestGap = std::max(longestGap, now - last);
-            last = now;
-        }
-        if (longestGap < kPeriodMs / 2) {
-            judged = true;
-            EXPECT_GE(ticks, 1) << "the timer never came due while set again every "
-                                << longestGap << " ms or sooner";
-        }
-    }
-    EXPECT_TRUE(judged) << "every try was held up too long between two settings";
 }
 
 TEST_F(TTimerTest, AnErrorFromTheHandlerIsShownAndTheTimerGoesOn)
@@ -298,94 +279,173 @@ TEST_F(TTimerTest, AnIntervalTheSystemCannotTimeRaisesAndKeepsTheValue)
     EXPECT_TRUE(waitFor([&] { return ticks >= 1; })) << "a usable interval works again";
 }
 
-// --- systemService() -----------------------------------------------------------
-
-class SystemServiceTest : public ::testing::Test {
-protected:
-    ~SystemServiceTest() override
-    {
-        for (quint32 id : ids)
-            service.killEvent(id);
-    }
-
-    quint32 arm(quint32 interval, std::function<void()> tick)
-    {
-        const quint32 id = service.setEvent(interval, std::move(tick));
-        if (id != 0)
-            ids.push_back(id);
-        return id;
-    }
-
-    PeriodicService &service = systemService();
-    std::vector<quint32> ids;
+// What a change made 15 ms into a 20 ms period does to the phase: the first
+// tick after it comes at 20 ms when the phase is kept, else a whole new
+// period after the change.
+template <typename Timer> struct PhaseCase {
+    const char *name;
+    std::function<void(Timer &)> change;
+    int firstTickAt; // ms
 };
 
-TEST_F(SystemServiceTest, TicksOnTheUiThreadUntilTheIdIsKilled)
+template <typename Timer> void PrintTo(const PhaseCase<Timer> &c, std::ostream *os)
 {
-    int ticks = 0;
-    bool onUiThread = true;
-    const quint32 id = arm(20, [&] {
-        ++ticks;
-        onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
-    });
-    ASSERT_NE(id, 0U);
-    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
-    EXPECT_TRUE(onUiThread);
-
-    service.killEvent(id);
-    EXPECT_TRUE(staysAt(ticks));
+    *os << c.name;
 }
 
-TEST_F(SystemServiceTest, KillingOneIdLeavesTheOthersAndUnknownIdsAreIgnored)
+void countTicks(tk::TTimer &timer, int &ticks)
 {
-    int first = 0;
-    int second = 0;
-    const quint32 a = arm(20, [&] { ++first; });
-    const quint32 b = arm(20, [&] { ++second; });
-    ASSERT_NE(a, 0U);
-    ASSERT_NE(b, 0U);
-    EXPECT_NE(a, b);
-
-    service.killEvent(a);
-    service.killEvent(a);
-    service.killEvent(0xDEADBEEFu);
-    const int before = second;
-    EXPECT_TRUE(waitFor([&] { return second >= before + 2; }));
-    EXPECT_EQ(first, 0);
+    timer.OnTimer = [&ticks] { ++ticks; };
 }
 
-TEST_F(SystemServiceTest, ATickMayKillItsOwnId)
+void countTicks(THITimer &timer, int &ticks)
 {
+    timer.OnTimer = [&ticks](THITimer *) { ++ticks; };
+}
+
+template <typename Timer> void expectPhase(const PhaseCase<Timer> &c)
+{
+    HandClock clock;
+    Timer timer(clock.reader());
     int ticks = 0;
-    quint32 id = 0;
-    id = arm(20, [&] {
+    countTicks(timer, ticks);
+    timer.SetInterval(20);
+    clock.set(15);
+    c.change(timer);
+    expectFirstTickAt(clock, ticks, c.firstTickAt);
+}
+
+class TTimerPhase : public ::testing::TestWithParam<PhaseCase<tk::TTimer>> { };
+
+TEST_P(TTimerPhase, IsKeptBySettingTheSameValueAndRestartedByAChange)
+{
+    expectPhase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TTimerPhase,
+    ::testing::Values(
+        PhaseCase<tk::TTimer>{"SameInterval", [](tk::TTimer &t) { t.SetInterval(20); }, 20},
+        PhaseCase<tk::TTimer>{"SameEnabled", [](tk::TTimer &t) { t.SetEnabled(true); }, 20},
+        PhaseCase<tk::TTimer>{"NewInterval", [](tk::TTimer &t) { t.SetInterval(30); }, 45},
+        PhaseCase<tk::TTimer>{"DisabledAndEnabled",
+                              [](tk::TTimer &t) {
+                                  t.SetEnabled(false);
+                                  t.SetEnabled(true);
+                              },
+                              35}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- THITimer's notifier --------------------------------------------------------
+
+class HTimerPhase : public ::testing::TestWithParam<PhaseCase<THITimer>> { };
+
+TEST_P(HTimerPhase, IsKeptBySettingTheSameValueAndRestartedByAChange)
+{
+    expectPhase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HTimerPhase,
+    ::testing::Values(
+        PhaseCase<THITimer>{"SameInterval", [](THITimer &t) { t.SetInterval(20); }, 20},
+        PhaseCase<THITimer>{"SameEnabled", [](THITimer &t) { t.SetEnabled(true); }, 20},
+        PhaseCase<THITimer>{"StartWhileEnabled", [](THITimer &t) { t.Start(); }, 20},
+        PhaseCase<THITimer>{"NewInterval", [](THITimer &t) { t.SetInterval(30); }, 45},
+        PhaseCase<THITimer>{"StopAndStart",
+                            [](THITimer &t) {
+                                t.Stop();
+                                t.Start();
+                            },
+                            35},
+        PhaseCase<THITimer>{"Loaded", [](THITimer &t) { t.Loaded(); }, 35}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class HTimerTicks : public ::testing::Test {
+protected:
+    HTimerTicks()
+    {
+        timer->OnTimer = [this](THITimer *sender) {
+            EXPECT_EQ(sender, timer.get());
+            ++ticks;
+        };
+    }
+
+    HandClock clock;
+    std::unique_ptr<THITimer> timer = std::make_unique<THITimer>(clock.reader());
+    int ticks = 0;
+};
+
+TEST_F(HTimerTicks, CallOnTimerWithTheTimerOncePerPeriod)
+{
+    timer->SetInterval(20);
+    expectFirstTickAt(clock, ticks, 20);
+    clock.set(40);
+    EXPECT_TRUE(waitFor([&] { return ticks == 2; }));
+}
+
+TEST_F(HTimerTicks, GoThroughTheOverridableTimer)
+{
+    struct Counting : THITimer {
+        using THITimer::THITimer;
+        void Timer() override { ++calls; }
+        int calls = 0;
+    };
+    Counting counting(clock.reader());
+    counting.OnTimer = [](THITimer *) { FAIL() << "the override decides"; };
+    counting.SetInterval(20);
+    clock.set(20);
+    EXPECT_TRUE(waitFor([&] { return counting.calls == 1; }));
+}
+
+TEST_F(HTimerTicks, EndWhenTheHandlerStopsTheTimer)
+{
+    timer->OnTimer = [this](THITimer *sender) {
         ++ticks;
-        service.killEvent(id);
-    });
-    ASSERT_NE(id, 0U);
-    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
+        sender->Stop();
+    };
+    timer->SetInterval(20);
+    clock.set(20);
+    ASSERT_TRUE(waitFor([&] { return ticks == 1; }));
+    clock.set(100);
     EXPECT_TRUE(staysAt(ticks));
     EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(timer->TimerID(), 0U);
 }
 
-TEST_F(SystemServiceTest, GivesNoTimerForIntervalsItCannotTime)
+TEST_F(HTimerTicks, ATickDueWhenTheStopwatchStopsNeverComes)
 {
-    int ticks = 0;
-    EXPECT_EQ(arm(quint32(INT_MAX) + 1, [&] { ++ticks; }), 0U);
-    EXPECT_EQ(arm(0xFFFFFFFFu, [&] { ++ticks; }), 0U);
-    EXPECT_EQ(arm(0, [&] { ++ticks; }), 0U) << "a zero period would never let the loop rest";
+    // The finish stops the stopwatch while its display tick is due in the same
+    // pass of the event loop; the tick must not overwrite the final time. The
+    // finish's timer was started first, so its wake-up is taken first.
+    tk::TTimer finish(clock.reader());
+    finish.OnTimer = [&] {
+        timer->Stop();
+        finish.SetInterval(0);
+    };
+    finish.SetInterval(20);
+    timer->SetInterval(20);
+    clock.set(20);
+    ASSERT_TRUE(waitFor([&] { return !timer->Enabled(); }));
+    EXPECT_TRUE(staysAt(ticks));
+    EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(HTimerTicks, MayDestroyTheirTimer)
+{
+    timer->OnTimer = [this](THITimer *) {
+        ++ticks;
+        timer.reset();
+    };
+    timer->SetInterval(20);
+    clock.set(20);
+    ASSERT_TRUE(waitFor([&] { return ticks == 1; }));
+    EXPECT_EQ(timer, nullptr);
+    clock.set(100);
     EXPECT_TRUE(staysAt(ticks));
 }
 
-TEST_F(SystemServiceTest, GivesNoTimerAwayFromTheUiThread)
-{
-    quint32 id = 1;
-    std::thread worker([&] { id = service.setEvent(20, [] {}); });
-    worker.join();
-    EXPECT_EQ(id, 0U);
-}
-
-// --- THITimer on the system's clock and service -----------------------------------
+// --- THITimer on the system's clock -----------------------------------------------
 
 TEST(SystemHTimer, TheStopwatchRunsAndTheNotifierTicks)
 {
@@ -397,8 +457,7 @@ TEST(SystemHTimer, TheStopwatchRunsAndTheNotifierTicks)
 
     timer.Start();
     const quint32 atStart = timer.ElapsedTime();
-    QTest::qWait(100);
-    EXPECT_GT(timer.ElapsedTime(), atStart);
+    EXPECT_TRUE(waitFor([&] { return timer.ElapsedTime() > atStart; }));
     ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
 
     timer.Stop();
