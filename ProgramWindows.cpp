@@ -13,6 +13,7 @@ ProgramWindows::ProgramWindows()
     dlg_.reset(Dlg);
     tk::CreateForm(AboutBox);
     aboutBox_.reset(AboutBox);
+    form1_->SetDialogs(*dlg_, *aboutBox_);
 }
 
 ProgramWindows::~ProgramWindows()

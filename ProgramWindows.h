@@ -10,8 +10,9 @@ class TAboutBox;
 class ProgramWindows {
 public:
     /// Builds the main window (whose creation handler reads the best times), then
-    /// the name dialog, then the About box, all hidden. An error while a window
-    /// is built leaves the constructor; the windows built so far are destroyed.
+    /// the name dialog, then the About box, all hidden, and hands the dialogs to
+    /// the main window. An error while a window is built leaves the
+    /// constructor; the windows built so far are destroyed.
     ProgramWindows();
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows &) = delete;

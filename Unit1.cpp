@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
+#include "MainWindowPort.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "besttimes/BestTimes.h"
-#include "media/BasketPicture.h"
 #include "toolkit/Application.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Placement.h"
@@ -40,7 +40,7 @@ QImage embedded(const QString &name)
 
 } // namespace
 
-TForm1::TForm1(TForm1 *&reference)
+TForm1::TForm1(TForm1 *&reference) : port_(std::make_unique<MainWindowPort>(*this)), game(*port_)
 {
     reference = this;
     initAssets();
@@ -61,9 +61,17 @@ TForm1::TForm1(TForm1 *&reference)
     // soon as the window is built: a sound that cannot be opened is fatal, the
     // error leaves the constructor. The stopwatch arms nothing with interval 0.
     MP1.Open(kDropSoundFile);
-    HITimer.Loaded();
+    game.HITimer.Loaded();
 
     tk::guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetDialogs(TDlg &nameDialog, TAboutBox &aboutBox)
+{
+    nameDialog_ = &nameDialog;
+    aboutBox_ = &aboutBox;
 }
 
 void TForm1::buildDesign()
@@ -103,7 +111,7 @@ void TForm1::buildDesign()
         Client->add<tk::TLabel>(QStringLiteral("elapLabel"), QRect(24, 24, 217, 35),
                                 QStringLiteral("0'00\"00"), tk::designFont(tk::kPGothic, 35),
                                 Qt::black, clWhite, false, Qt::AlignLeft | Qt::AlignVCenter);
-    for (int n = 11; n <= kApples; ++n)
+    for (int n = 11; n <= game::kApples; ++n)
         addApple(n);
 
     kago = Client->add<tk::TImage>(QStringLiteral("kago"), QRect(744, 459, 89, 150));
@@ -188,7 +196,7 @@ void TForm1::buildBestTimePanel()
             QString::fromLatin1(d.name), d.bounds, QString::fromUtf8(d.caption),
             tk::designFont(d.face, d.height, d.bold), d.color, clBlack, d.autoSize, d.alignment);
     }
-    for (int r = 1; r <= kRanks; ++r) {
+    for (int r = 1; r <= besttimes::kRanks; ++r) {
         elap[r] = Panel1->add<tk::TLabel>(
             QStringLiteral("elap%1").arg(r), QRect(8, 24 + 40 * r, 57, 12),
             QString::fromLatin1(noElap), tk::designFont(G, 12), clWhite, clBlack, false, right);
@@ -228,7 +236,7 @@ void TForm1::wireDragging()
 {
     using tk::DragState;
     using tk::TImage;
-    for (int n = 1; n <= kApples; ++n) {
+    for (int n = 1; n <= game::kApples; ++n) {
         ap[n]->OnDragOver = [this, n](TImage *, TImage *source, int x, int y, DragState, bool &) {
             // A drag begins over the apple it carries: the sound device, if it
             // rests, starts now, and runs by the time the apple lands.
@@ -260,71 +268,38 @@ void TForm1::wireGameFlow()
     hajime->OnClick = [this] { game.hajimeClick(); };
     hajimetimer.OnTimer = [this] { game.hajimetimerTimer(); };
     Timer0.OnTimer = [this] { game.Timer0Timer(); };
-    // The design's interval 0 is set before the handler: nothing is armed yet.
-    HITimer.SetInterval(0);
-    HITimer.OnTimer = [this](THITimer *) { tk::guarded([this] { game.HITimerTimer(); }); };
-}
-
-void TForm1::RankBestTime()
-{
-    const int rank = besttimes::RankBestTime(
-        bestTimes, [this] { return HITimer.ElapsedTime(); },
-        [this] {
-            // The new time already stands in the table while the name is asked.
-            ShowBestTimes();
-            Dlg->Edit1->setText(QString());
-            Dlg->ShowModal();
-            return besttimes::EncodeCp932(Dlg->Edit1->text());
-        });
-    if (rank != 0)
-        ShowBestTimes();
-}
-
-void TForm1::SaveBestTimes()
-{
-    besttimes::SaveBestTimes(bestTimes, Memo1, besttimes::kFileName);
+    game.HITimer.OnTimer = [this](THITimer *) { tk::guarded([this] { game.HITimerTimer(); }); };
 }
 
 int TForm1::appleNumber(const tk::TImage *control) const
 {
-    for (int n = 1; n <= kApples; ++n) {
+    for (int n = 1; n <= game::kApples; ++n) {
         if (ap[n] == control)
             return n;
     }
     return 0;
 }
 
-void TForm1::setAppleDragMode(int n, game::DragMode mode)
-{
-    ap[n]->SetDragMode(mode == game::DragMode::Automatic ? tk::TDragMode::dmAutomatic
-                                                         : tk::TDragMode::dmManual);
-}
-
-void TForm1::loadBasketPicture(const QString &fileName)
-{
-    // On any failure the basket keeps its picture and size.
-    kago->SetPicture(media::LoadPicture(fileName));
-}
-
 void TForm1::FormCreate()
 {
     game.kazu = 0;
-    LoadBestTimes();
+    game.LoadBestTimes();
 }
 
-void TForm1::LoadBestTimes()
+void TForm1::ShowBestTimes(const besttimes::Table &table)
 {
-    besttimes::LoadBestTimes(bestTimes, Memo1, besttimes::kFileName);
-    ShowBestTimes();
-}
-
-void TForm1::ShowBestTimes()
-{
-    for (int r = 1; r <= kRanks; ++r) {
-        name[r]->SetCaption(besttimes::DecodeCp932(bestTimes.name(r)));
-        time[r]->SetCaption(besttimes::DecodeCp932(bestTimes.time(r)));
-        elap[r]->SetCaption(besttimes::DecodeCp932(bestTimes.elap(r)));
+    for (int r = 1; r <= besttimes::kRanks; ++r) {
+        name[r]->SetCaption(besttimes::DecodeCp932(table.name(r)));
+        time[r]->SetCaption(besttimes::DecodeCp932(table.time(r)));
+        elap[r]->SetCaption(besttimes::DecodeCp932(table.elap(r)));
     }
+}
+
+QString TForm1::AskName()
+{
+    nameDialog_->Edit1->setText(QString());
+    nameDialog_->ShowModal();
+    return nameDialog_->Edit1->text();
 }
 
 void TForm1::osimaiClick()
@@ -349,5 +324,5 @@ void TForm1::N4Click()
 
 void TForm1::About2Click()
 {
-    AboutBox->ShowModal();
+    aboutBox_->ShowModal();
 }

@@ -126,13 +126,6 @@ void LoadBestTimes(Table &table, LineStore &store, const QString &fileName);
 /// (the store then keeps that final break for the next save).
 QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store);
 
-/// Failures a test can make the writer meet, where permissions or a full disk
-/// cannot be arranged.
-struct WriteFaults {
-    bool failCreate = false; // the new file cannot be created
-    bool failWrite = false; // writing stops after half of the bytes
-};
-
 /// Writes the table into the store and the store to the file. Only the file
 /// the load read, or that a save made, is replaced; a missing file is made.
 /// A link is followed once and stays: the regular file it leads to is
@@ -153,7 +146,6 @@ struct WriteFaults {
 /// temporary file the old file then stays as it was; in place it keeps what was
 /// written), or when the table would be over kMaxFileBytes, which the next
 /// start would refuse to read (nothing is written then).
-void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
-                   const WriteFaults &faults = {});
+void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName);
 
 } // namespace besttimes

@@ -110,21 +110,19 @@ Place placeOf(const QString &fileName)
 }
 
 /// Writes the bytes to the descriptor from its start, then cuts the file to
-/// their length and waits until they are on the disk. With failWrite, stops
-/// after half of them, as a full disk would.
-bool writeWhole(int fd, const QByteArray &bytes, bool failWrite)
+/// their length and waits until they are on the disk.
+bool writeWhole(int fd, const QByteArray &bytes)
 {
-    const qsizetype length = failWrite ? bytes.size() / 2 : bytes.size();
     qsizetype done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(length - done), done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         done += n;
     }
-    return !failWrite && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    return ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
 /// A new temporary file of this program in the folder, readable and writable
@@ -163,8 +161,7 @@ enum class Replaced { Done, Refused };
 /// file): the caller then writes in place. A failed write raises EWriteError
 /// with the old file kept.
 Replaced replaceThroughTemporary(const Place &place, const struct stat &old,
-                                 const QByteArray &bytes, const QString &fileName,
-                                 const WriteFaults &faults)
+                                 const QByteArray &bytes, const QString &fileName)
 {
     QByteArray temporary;
     const Fd fd = makeTemporary(place, temporary);
@@ -180,7 +177,7 @@ Replaced replaceThroughTemporary(const Place &place, const struct stat &old,
         removeTemporary(place, temporary, made);
         return Replaced::Refused;
     }
-    if (!writeWhole(fd.get(), bytes, faults.failWrite)) {
+    if (!writeWhole(fd.get(), bytes)) {
         removeTemporary(place, temporary, made);
         raiseWriteError();
     }
@@ -225,19 +222,18 @@ Replaced replaceThroughTemporary(const Place &place, const struct stat &old,
 /// Makes the missing file: written whole under a temporary name first, then
 /// given the file's name only if that is still free, so a kill never leaves a
 /// half table under it.
-void createFile(const Place &place, const QByteArray &bytes, const QString &fileName,
-                const WriteFaults &faults)
+void createFile(const Place &place, const QByteArray &bytes, const QString &fileName)
 {
     QByteArray temporary;
     const Fd fd = makeTemporary(place, temporary);
-    if (faults.failCreate || !fd.valid())
+    if (!fd.valid())
         raiseCannotCreate(fileName);
     struct stat made { };
     ::fstat(fd.get(), &made);
     // The permissions a new file gets from the player's umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd.get(), 0666 & ~mask) != 0 || !writeWhole(fd.get(), bytes, faults.failWrite)) {
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0 || !writeWhole(fd.get(), bytes)) {
         removeTemporary(place, temporary, made);
         raiseWriteError();
     }
@@ -256,7 +252,7 @@ void createFile(const Place &place, const QByteArray &bytes, const QString &file
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!direct.valid())
         raiseCannotCreate(fileName);
-    if (!writeWhole(direct.get(), bytes, false))
+    if (!writeWhole(direct.get(), bytes))
         raiseWriteError();
 }
 
@@ -285,8 +281,7 @@ void removeLeftTemporaries(const Place &place)
 
 } // namespace
 
-void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName,
-                   const WriteFaults &faults)
+void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName)
 {
     const QByteArray bytes = SaveBestTimesToBytes(table, store);
     // What the load could not read stays as it is: a table with the player's
@@ -303,7 +298,7 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
     if (!probe.valid()) {
         if (errno != ENOENT)
             raiseCannotCreate(fileName);
-        createFile(place, bytes, fileName, faults);
+        createFile(place, bytes, fileName);
         store.found = Found::File;
         removeLeftTemporaries(place);
         return;
@@ -324,8 +319,7 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
     const Fd writable(::openat(place.folder.get(), place.name.constData(),
                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened { };
-    if (faults.failCreate || !writable.valid() || ::fstat(writable.get(), &opened) != 0 ||
-        !sameFile(opened, old))
+    if (!writable.valid() || ::fstat(writable.get(), &opened) != 0 || !sameFile(opened, old))
         raiseCannotCreate(fileName);
 
     // Another user who may change the folder could swap names while a save
@@ -334,11 +328,11 @@ void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName
     const bool folderIsOurs = ::fstat(place.folder.get(), &folder) == 0 &&
         folder.st_uid == ::geteuid() && !(folder.st_mode & (S_IWGRP | S_IWOTH));
     if (!folderIsOurs ||
-        replaceThroughTemporary(place, old, bytes, fileName, faults) == Replaced::Refused) {
+        replaceThroughTemporary(place, old, bytes, fileName) == Replaced::Refused) {
         // The new bytes go over the old ones, and only then is the file cut
         // to their length: a kill leaves the old table, or the new one ahead
         // of the old one's tail, never an empty file.
-        if (!writeWhole(writable.get(), bytes, faults.failWrite))
+        if (!writeWhole(writable.get(), bytes))
             raiseWriteError();
     }
     store.found = Found::File;

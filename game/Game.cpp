@@ -1,10 +1,9 @@
 #include "game/Game.h"
 
-#include "HTimer.h"
-
 #include <QDateTime>
 
 #include <random>
+#include <utility>
 
 namespace game {
 
@@ -25,6 +24,19 @@ BlinkSource SystemBlinkSource()
                 std::mt19937 generator(seed);
                 return std::uniform_int_distribution<int>(0, kApples - 1)(generator);
             }};
+}
+
+Surroundings SystemSurroundings()
+{
+    return {SystemBlinkSource(), systemCounter(), systemService(), besttimes::kFileName};
+}
+
+Game::Game(GamePort &port, Surroundings surroundings)
+    : HITimer(surroundings.counter, surroundings.timers), port_(port),
+      blink_(std::move(surroundings.blink)), bestTimeFile_(std::move(surroundings.bestTimeFile))
+{
+    // The design's interval, set while nothing listens: no timer is armed.
+    HITimer.SetInterval(0);
 }
 
 Place DesignPlace(int n)
@@ -100,7 +112,7 @@ void Game::kagoDragDrop(int source)
         port_.setAppleVisible(source, false);
     }
     port_.loadBasketPicture(kBasketPicture);
-    if (kazu == 20) // an equality: a game whose twentieth drop failed never finishes
+    if (kazu == kApples) // an equality: a game whose last drop failed never finishes
         Finish();
 }
 
@@ -154,27 +166,27 @@ void Game::hajimetimerTimer()
 
 void Game::hajimeClick()
 {
-    port_.stopwatchStart();
-    port_.setStopwatchInterval(1000);
+    HITimer.Start();
+    HITimer.SetInterval(1000);
     setAllDragModes(DragMode::Automatic);
     port_.setBlinkInterval(200);
 }
 
 void Game::HITimerTimer()
 {
-    port_.setElapsedCaption(FormatElapsed(port_.stopwatchElapsed()));
+    port_.setElapsedCaption(FormatElapsed(HITimer.ElapsedTime()));
 }
 
 void Game::Finish()
 {
-    port_.stopwatchStop();
-    port_.setElapsedCaption(FormatElapsedMs(port_.stopwatchElapsed()));
+    HITimer.Stop();
+    port_.setElapsedCaption(FormatElapsedMs(HITimer.ElapsedTime()));
     port_.setStartEnabled(true);
     port_.setBlinkInterval(0);
     setAllDragModes(DragMode::Manual);
     showAllApples();
-    port_.rankBestTime();
-    port_.saveBestTimes();
+    RankBestTime();
+    SaveBestTimes();
 }
 
 void Game::resetClick()
@@ -182,7 +194,7 @@ void Game::resetClick()
     kazu = 0;
     showAllApples();
     setAllDragModes(DragMode::Manual);
-    port_.setStopwatchInterval(0); // the stopwatch itself keeps its state
+    HITimer.SetInterval(0); // the stopwatch itself keeps its state
     port_.setBlinkInterval(0);
     port_.setCountCaption(QStringLiteral("0"));
     port_.setElapsedCaption(FormatElapsed(0));
@@ -194,6 +206,30 @@ void Game::Timer0Timer()
     blinkpick = blink_.draw(blink_.timeOfDayMs()) + 1;
     if (apflag[blinkpick] == 0)
         port_.setAppleVisible(blinkpick, !port_.appleVisible(blinkpick));
+}
+
+void Game::LoadBestTimes()
+{
+    besttimes::LoadBestTimes(bestTimes, bestTimeLines, bestTimeFile_);
+    port_.showBestTimes(bestTimes);
+}
+
+void Game::RankBestTime()
+{
+    const int rank = besttimes::RankBestTime(
+        bestTimes, [this] { return HITimer.ElapsedTime(); },
+        [this] {
+            // The new time already stands in the table while the name is asked.
+            port_.showBestTimes(bestTimes);
+            return besttimes::EncodeCp932(port_.askName());
+        });
+    if (rank != 0)
+        port_.showBestTimes(bestTimes);
+}
+
+void Game::SaveBestTimes()
+{
+    besttimes::SaveBestTimes(bestTimes, bestTimeLines, bestTimeFile_);
 }
 
 } // namespace game

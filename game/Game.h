@@ -1,16 +1,19 @@
-// The game: the state it owns and the handlers that move it along. Every
-// handler applies its effects through the window port in a fixed order; an
-// error raised by a step ends the handler there.
+// The game: the state it owns (the counts, the stopwatch, the best-time table
+// and its file) and the handlers that move it along. Every handler applies its
+// effects through the window port in a fixed order; an error raised by a step
+// ends the handler there.
 #pragma once
 
+#include "HTimer.h"
+#include "besttimes/BestTimes.h"
 #include "game/GamePort.h"
 
 #include <array>
 #include <functional>
-#include <utility>
 
 namespace game {
 
+/// Apples on the tree; the drop that puts the last of them in the basket ends a game.
 inline constexpr int kApples = 20;
 
 struct Place {
@@ -29,6 +32,19 @@ struct BlinkSource {
 /// The time of day from the system clock and a Mersenne twister.
 BlinkSource SystemBlinkSource();
 
+/// What a game takes from outside the window: its clocks, its chance and the
+/// file its best times are kept in.
+struct Surroundings {
+    BlinkSource blink;
+    /// The stopwatch's millisecond counter and the timers of its display tick.
+    MillisecondCounter &counter;
+    PeriodicService &timers;
+    QString bestTimeFile;
+};
+
+/// The system's clocks and timers, and "besttime.txt" in the working folder.
+Surroundings SystemSurroundings();
+
 /// Where apple n stands when the program starts.
 Place DesignPlace(int n);
 /// Where a drop on apple n or on the basket puts it: 24 pixels below its design place.
@@ -39,10 +55,10 @@ inline const QString kBasketHighlight = QStringLiteral("kagored.bmp");
 
 class Game {
 public:
-    explicit Game(GamePort &port, BlinkSource blink = SystemBlinkSource())
-        : port_(port), blink_(std::move(blink))
-    {
-    }
+    /// A game in its idle phase: the stopwatch runs with its design interval
+    /// 0, so its display tick is not armed; the best-time table holds the
+    /// design captions until LoadBestTimes.
+    explicit Game(GamePort &port, Surroundings surroundings = SystemSurroundings());
 
     // Game flow. No handler tests the phase of the game: each applies its
     // effects whatever the phase.
@@ -51,7 +67,8 @@ public:
     void hajimeClick(); // start of play, clicked by the fifth countdown tick
     void HITimerTimer(); // each display tick of the stopwatch
     void resetClick();
-    /// The end of a game, run by the basket drop that makes the count exactly 20.
+    /// The end of a game, run by the basket drop that makes the count exactly
+    /// kApples: the stopwatch stops, then RankBestTime and SaveBestTimes.
     void Finish();
 
     /// Each blink tick: one apple nobody holds vanishes or comes back.
@@ -70,6 +87,24 @@ public:
     std::array<int, kApples + 1> apflag{}; // apflag[1] .. apflag[20]: 1 = taken
     int blinkpick = 0; // the apple drawn by the latest blink tick
 
+    // The best times.
+    /// Reads the best-time file into the table and shows it; raises
+    /// EFOpenError when the file cannot be read, and shows nothing then.
+    void LoadBestTimes();
+    /// Enters the stopwatch's reading into the table if it beats a rank: the
+    /// table with the new time is shown while the port asks for the name,
+    /// then again with the name.
+    void RankBestTime();
+    /// Writes the table to the best-time file.
+    void SaveBestTimes();
+
+    /// The game's stopwatch and its display tick. The window connects OnTimer
+    /// to HITimerTimer and gives it its loaded notification.
+    THITimer HITimer;
+    /// The best-time table, as the file's bytes, and the lines of the file.
+    besttimes::Table bestTimes;
+    besttimes::LineStore bestTimeLines;
+
 private:
     void centreAppleAt(int n, int x, int y);
     void moveAppleHome(int n);
@@ -78,6 +113,7 @@ private:
 
     GamePort &port_;
     BlinkSource blink_;
+    QString bestTimeFile_;
 };
 
 } // namespace game

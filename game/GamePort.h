@@ -2,6 +2,8 @@
 // of the window's controls, and nothing of any window system.
 #pragma once
 
+#include "besttimes/BestTimes.h"
+
 #include <QString>
 
 namespace game {
@@ -12,7 +14,7 @@ class GamePort {
 public:
     virtual ~GamePort() = default;
 
-    // Apples, numbered 1 .. 20.
+    // Apples, numbered 1 .. kApples.
     virtual int appleLeft(int n) const = 0;
     virtual int appleTop(int n) const = 0;
     virtual int appleWidth(int n) const = 0;
@@ -47,15 +49,13 @@ public:
     virtual void setCountdownInterval(quint32 interval) = 0; // hajimetimer
     virtual void setBlinkInterval(quint32 interval) = 0; // Timer0
 
-    // The stopwatch and its display tick (HITimer).
-    virtual void stopwatchStart() = 0;
-    virtual void stopwatchStop() = 0;
-    virtual quint32 stopwatchElapsed() const = 0;
-    virtual void setStopwatchInterval(quint32 interval) = 0;
-
-    // The best-time table.
-    virtual void rankBestTime() = 0;
-    virtual void saveBestTimes() = 0;
+    // The best times.
+    /// Shows the table in the best-time panel.
+    virtual void showBestTimes(const besttimes::Table &table) = 0;
+    /// Asks the player for a name for a new best time: shows the name dialog
+    /// with an empty field and returns the field's text once it is closed,
+    /// however it was closed.
+    virtual QString askName() = 0;
 };
 
 } // namespace game

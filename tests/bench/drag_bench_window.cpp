@@ -185,7 +185,7 @@ void DragBenchWindow::startDrag(int apple)
 {
     if (dragging())
         release();
-    form_->setAppleDragMode(apple, game::DragMode::Automatic);
+    form_->ap[apple]->SetDragMode(tk::TDragMode::dmAutomatic);
     pointer_ = appleRect(apple).center();
     QTest::mousePress(window_, Qt::LeftButton, {}, toWindow(pointer_));
     dragged_ = apple;
@@ -231,12 +231,12 @@ void DragBenchWindow::resetApple(int apple)
         release();
     }
     const game::Place design = game::DesignPlace(apple);
-    form_->setAppleLeft(apple, design.left);
-    form_->setAppleTop(apple, design.top);
-    form_->setAppleVisible(apple, true);
+    form_->ap[apple]->SetLeft(design.left);
+    form_->ap[apple]->SetTop(design.top);
+    form_->ap[apple]->SetVisible(true);
     form_->game.apflag[apple] = 0;
     form_->game.kazu = 0;
-    form_->setCountCaption(QStringLiteral("0"));
+    form_->lkazu->SetCaption(QStringLiteral("0"));
     QCoreApplication::processEvents();
 }
 

@@ -86,6 +86,34 @@ Raised cannotCreate(const QString &path)
 const Raised kWriteError{QStringLiteral("EWriteError"),
                          QString::fromUtf8("ストリームへの書き込みエラー")};
 
+/// A limit on the size of the files this process and its children write, as
+/// a full disk stops a write: also for root. A write past it fails rather than
+/// killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qsizetype bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old_;
+        limited.rlim_cur = rlim_t(bytes);
+        set_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    void (*handler_)(int) = nullptr;
+    bool set_ = false;
+};
+
 /// A fresh folder for each test, with helpers for files in it.
 class BestTimeFile : public ::testing::Test {
 protected:
@@ -327,12 +355,12 @@ protected:
         table.name(1) = "changed";
     }
 
-    /// Saves, expecting the error; the old file must be whole and alone in its
-    /// folder afterwards.
-    void expectFailure(const Raised &expected, const besttimes::WriteFaults &faults = {})
+    /// Saves (as the player, when asked to), expecting the error; the old file
+    /// must be whole and alone in its folder afterwards.
+    void expectFailure(const Raised &expected, bool player = false)
     {
-        EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path(), faults); }),
-                  expected);
+        const auto save = [&] { besttimes::SaveBestTimes(table, store, path()); };
+        EXPECT_EQ(player ? asPlayer(save) : raisedBy(save), expected);
         EXPECT_EQ(read(), crlf(kLines));
         EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
     }
@@ -348,38 +376,22 @@ TEST_F(BestTimeWriteFault, AReadOnlyFileIsNotReplacedEvenByRoot)
     EXPECT_EQ(mode(), 0444);
 }
 
-TEST_F(BestTimeWriteFault, AFileThatCannotBeCreatedRaisesCreateError)
+TEST_F(BestTimeWriteFault, AFileThePlayerMayNotOpenForWritingRaisesCreateError)
 {
-    expectFailure(cannotCreate(path()), {.failCreate = true});
+    // Its group may write it, but not the player, who owns it or is one of
+    // the others: the open for writing fails.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    setMode(0420);
+    expectFailure(cannotCreate(path()), true);
+    EXPECT_EQ(mode(), 0420);
 }
 
 TEST_F(BestTimeWriteFault, AWriteStoppingHalfWayRaisesWriteErrorAndKeepsTheOldFile)
 {
-    expectFailure(kWriteError, {.failWrite = true});
-}
-
-TEST_F(BestTimeWriteFault, AFileSizeLimitMakesARealWriteFail)
-{
-    // The limit stops writes past it for root as well, like a full disk.
-    struct SizeLimit {
-        SizeLimit()
-        {
-            getrlimit(RLIMIT_FSIZE, &old);
-            handler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
-            rlimit limited = old;
-            limited.rlim_cur = 64; // less than the table
-            set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-        }
-        ~SizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, handler);
-        }
-        rlimit old{};
-        void (*handler)(int) = nullptr;
-        bool set = false;
-    } limit;
-    ASSERT_TRUE(limit.set);
+    // The new table goes into a temporary file, which fills up half way.
+    LineStore copy = store;
+    const FileSizeLimit limit(besttimes::SaveBestTimesToBytes(table, copy).size() / 2);
+    ASSERT_TRUE(limit.set());
     expectFailure(kWriteError);
 }
 
@@ -900,9 +912,12 @@ TEST_F(BestTimeInPlaceAsRoot, AWriteStoppingHalfWayLeavesTheNewBytesOverTheOld)
     table.name(1) = "changed";
     LineStore copy = store;
     const QByteArray next = besttimes::SaveBestTimesToBytes(table, copy);
-    besttimes::WriteFaults faults;
-    faults.failWrite = true;
-    const Raised raised = asPlayer([&] { besttimes::SaveBestTimes(table, store, path(), faults); });
+    Raised raised;
+    {
+        const FileSizeLimit limit(next.size() / 2); // a disk full half way
+        ASSERT_TRUE(limit.set());
+        raised = asPlayer([&] { besttimes::SaveBestTimes(table, store, path()); });
+    }
     EXPECT_EQ(raised, kWriteError);
     const QByteArray old = crlf(kLines);
     EXPECT_EQ(read(), next.left(next.size() / 2) + old.mid(next.size() / 2))

@@ -7,15 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using testing_support::FakePort;
-
 namespace {
 
-class Dragging : public ::testing::Test {
-protected:
-    FakePort port;
-    game::Game game{port};
-};
+class Dragging : public ::testing::Test, public testing_support::FakeGame { };
 
 TEST_F(Dragging, PressInsideAnAppleCentresItUnderThePointerAtOnce)
 {
@@ -97,16 +91,19 @@ TEST_F(Dragging, TheTwentiethBasketDropRunsTheFinishAfterTheNormalPicture)
 {
     for (int drop = 1; drop <= 19; ++drop)
         game.kagoDragDrop(drop);
-    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer.Stop")));
+    EXPECT_TRUE(game.HITimer.Enabled());
     port.log.clear();
     game.kagoDragDrop(20);
     const QStringList steps = port.steps();
     ASSERT_GE(steps.size(), 4);
-    EXPECT_EQ(steps.mid(0, 4), (QStringList{"play", "lkazu=20", "load kago.bmp", "HITimer.Stop"}));
-    EXPECT_EQ(steps.count(QStringLiteral("RankBestTime")), 1);
+    EXPECT_EQ(steps.mid(0, 4),
+              (QStringList{"play", "lkazu=20", "load kago.bmp", "elapLabel=0'00\"00.000"}));
+    EXPECT_FALSE(game.HITimer.Enabled()) << "stopped";
+    game.HITimer.Start();
     port.log.clear();
     game.kagoDragDrop(1); // the test is an equality: 21 does not finish again
-    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer.Stop")));
+    EXPECT_TRUE(game.HITimer.Enabled());
+    EXPECT_FALSE(port.log.contains(QStringLiteral("hajime1.Enabled=1")));
 }
 
 TEST_F(Dragging, MouseDownBringsTheAppleThenTheBasketToTheFront)
@@ -127,13 +124,12 @@ struct FailureCase {
     bool visible;
 };
 
-class PictureFailure : public ::testing::TestWithParam<FailureCase> { };
+class PictureFailure : public ::testing::TestWithParam<FailureCase>,
+                       public testing_support::FakeGame { };
 
 TEST_P(PictureFailure, StopsTheHandlerAtTheLoad)
 {
     const FailureCase &c = GetParam();
-    FakePort port;
-    game::Game game(port);
     game.kazu = 19;
     port.failingPictures.insert(QString::fromLatin1(c.failing));
     EXPECT_THROW(c.handler(game), EFOpenError);
@@ -141,8 +137,7 @@ TEST_P(PictureFailure, StopsTheHandlerAtTheLoad)
     EXPECT_EQ(game.apflag[2], c.flag);
     EXPECT_EQ(game.kazu, c.kazu);
     EXPECT_EQ(port.apples[2].visible, c.visible);
-    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer.Stop")))
-        << "no finish test for a drop that failed";
+    EXPECT_TRUE(game.HITimer.Enabled()) << "no finish test for a drop that failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

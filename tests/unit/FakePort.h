@@ -1,12 +1,16 @@
-// A window port made of plain values that records every effect in order.
+// A window port made of plain values that records every effect in order, and
+// a game wired to it as the main window wires the real one.
 #pragma once
 
+#include "HTimer.h"
+#include "besttimes/BestTimes.h"
 #include "game/Game.h"
 #include "toolkit/Errors.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <array>
 #include <functional>
@@ -110,38 +114,18 @@ public:
         log << QStringLiteral("Timer0=%1").arg(interval);
         blinkInterval = interval;
     }
-    // A stopwatch on a virtual clock, as the real one behaves.
-    void stopwatchStart() override
+    void showBestTimes(const besttimes::Table &table) override
     {
-        log << QStringLiteral("HITimer.Start");
-        if (!stopwatchEnabled) {
-            stopwatchEnabled = true; // stored even when arming fails
-            if (failStopwatchArming && stopwatchInterval != 0)
-                throw EHITimerError(QStringLiteral("No timer available"));
-        }
-        startTime = clock;
+        log << QStringLiteral("show best times");
+        shownTimes = table;
     }
-    void stopwatchStop() override
+    QString askName() override
     {
-        log << QStringLiteral("HITimer.Stop");
-        stoppedElapsed = clock - startTime;
-        stopwatchEnabled = false;
+        log << QStringLiteral("ask name");
+        if (onAskName)
+            onAskName();
+        return typedName;
     }
-    quint32 stopwatchElapsed() const override
-    {
-        return stopwatchEnabled ? clock - startTime : stoppedElapsed;
-    }
-    void setStopwatchInterval(quint32 interval) override
-    {
-        log << QStringLiteral("HITimer.Interval=%1").arg(interval);
-        if (interval == stopwatchInterval)
-            return;
-        stopwatchInterval = interval;
-        if (failStopwatchArming && stopwatchEnabled && interval != 0)
-            throw EHITimerError(QStringLiteral("No timer available"));
-    }
-    void rankBestTime() override { log << QStringLiteral("RankBestTime"); }
-    void saveBestTimes() override { log << QStringLiteral("SaveBestTimes"); }
 
     /// The log without the per-apple lines.
     QStringList steps() const
@@ -164,13 +148,65 @@ public:
     quint32 countdownInterval = 0;
     quint32 blinkInterval = 0;
     std::function<void()> onHiddenStart;
-    quint32 clock = 0;
-    quint32 startTime = 0;
-    quint32 stoppedElapsed = 0;
-    bool stopwatchEnabled = true;
-    quint32 stopwatchInterval = 0;
-    bool failStopwatchArming = false;
+    /// The table as last shown, the name the player types and what happens
+    /// while the name dialog is up.
+    besttimes::Table shownTimes;
+    QString typedName;
+    std::function<void()> onAskName;
     QStringList log;
+};
+
+/// The system's millisecond counter, set by the test.
+class FakeCounter : public MillisecondCounter {
+public:
+    quint32 now() override { return value; }
+    quint32 value = 0;
+};
+
+/// A timer service that notes each timer of the stopwatch's display tick it
+/// arms and kills in the port's log, and that can run out of timers. Its
+/// ticks are not delivered: a test calls the tick's handler itself.
+class FakeTimers : public PeriodicService {
+public:
+    explicit FakeTimers(QStringList &log) : log_(log) { }
+    quint32 setEvent(quint32 interval, std::function<void()>) override
+    {
+        log_ << QStringLiteral("HITimer armed %1").arg(interval);
+        return exhausted ? 0 : ++lastId_;
+    }
+    void killEvent(quint32) override { log_ << QStringLiteral("HITimer killed"); }
+    bool exhausted = false;
+
+private:
+    QStringList &log_;
+    quint32 lastId_ = 0;
+};
+
+/// A game on the fake window, wired as the main window wires it, with a
+/// stopwatch on a counter and timers the test drives, a blink draw of
+/// timeOfDay % 20, and its best-time file in a folder of its own.
+class FakeGame {
+public:
+    FakeGame()
+    {
+        port.onHiddenStart = [this] { game.hajimeClick(); };
+        game.HITimer.OnTimer = [this](THITimer *) { game.HITimerTimer(); };
+        game.HITimer.Loaded();
+    }
+
+    QString bestTimeFile() const { return dir.filePath(besttimes::kFileName); }
+
+    QTemporaryDir dir;
+    FakePort port;
+    FakeCounter counter;
+    FakeTimers timers{port.log};
+    quint32 timeOfDay = 0;
+    game::Game game{
+        port,
+        {{[this] { return timeOfDay; }, [](quint32 seed) { return int(seed % game::kApples); }},
+         counter,
+         timers,
+         bestTimeFile()}};
 };
 
 } // namespace testing_support

@@ -1,24 +1,41 @@
 // The game's phases, checked handler by handler through a fake window with a
-// virtual clock: start, countdown, play, finish, reset, and the blinking.
+// virtual clock: start, countdown, play, finish with its best times, reset,
+// and the blinking.
 
 #include "FakePort.h"
+#include "TestSupport.h"
 
 #include "HTimer.h"
+#include "besttimes/BestTimes.h"
 #include "game/Game.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
-using testing_support::FakePort;
-
 namespace {
 
-class GameFlow : public ::testing::Test {
-protected:
-    GameFlow()
-    {
-        port.onHiddenStart = [this] { game.hajimeClick(); };
-    }
+/// A best-time file: each entry's name, time and raw time on a line of its
+/// own, every line ended by the break.
+QByteArray fileOf(const QList<QList<QByteArray>> &entries, const QByteArray &lineBreak = "\r\n")
+{
+    QByteArray bytes;
+    for (const QList<QByteArray> &entry : entries)
+        bytes += entry.join(lineBreak) + lineBreak;
+    return bytes;
+}
 
+/// Five entries with the raw times given, named "r1" .. "r5".
+QList<QList<QByteArray>> entriesWith(const QList<QByteArray> &rawTimes)
+{
+    QList<QList<QByteArray>> entries;
+    for (int r = 1; r <= rawTimes.size(); ++r)
+        entries.append({"r" + QByteArray::number(r), "0'00\"00.000", rawTimes[r - 1]});
+    return entries;
+}
+
+class GameFlow : public ::testing::Test, public testing_support::FakeGame {
+protected:
     void countdown(int ticks = 5)
     {
         for (int i = 0; i < ticks; ++i)
@@ -36,12 +53,27 @@ protected:
                 return false;
         return true;
     }
-
-    FakePort port;
-    game::BlinkSource blink{[this] { return timeOfDay; },
-                            [](quint32 seed) { return int(seed % 20); }};
-    game::Game game{port, blink};
-    quint32 timeOfDay = 0;
+    /// Drops every apple into the basket, one each 1.5 s.
+    void dropAll()
+    {
+        for (int n = 1; n <= game::kApples; ++n) {
+            counter.value += 1500;
+            game.apDragOver(n, n, 32, 32);
+            game.kagoDragOver(n, 40, 60);
+            game.kagoDragDrop(n);
+        }
+    }
+    void writeBestTimes(const QByteArray &bytes)
+    {
+        QFile file(bestTimeFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    QByteArray savedBestTimes() const
+    {
+        QFile file(bestTimeFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+    }
 };
 
 TEST_F(GameFlow, StartClearsTheCountAndTimeAndOpensTheCountdown)
@@ -67,22 +99,22 @@ TEST_F(GameFlow, CountdownShowsThreeTwoOneGoThenStartsPlay)
         EXPECT_TRUE(allApples(game::DragMode::Manual, true)) << "not draggable before play";
     }
     port.log.clear();
-    port.clock = 5000;
+    counter.value = 5000;
     game.hajimetimerTimer();
     EXPECT_EQ(port.steps(),
-              (QStringList{"cdl=", "cdl.Visible=0", "hajime.Click", "HITimer.Start",
-                           "HITimer.Interval=1000", "Timer0=200", "hajimetimer=0"}));
+              (QStringList{"cdl=", "cdl.Visible=0", "hajime.Click", "HITimer armed 1000",
+                           "Timer0=200", "hajimetimer=0"}));
     EXPECT_EQ(game.cdcount, 0);
     EXPECT_TRUE(allApples(game::DragMode::Automatic, true));
-    EXPECT_EQ(port.stopwatchElapsed(), 0U) << "the stopwatch starts with play";
+    EXPECT_EQ(game.HITimer.ElapsedTime(), 0U) << "the stopwatch starts with play";
 }
 
 TEST_F(GameFlow, AWholeGameEndsWithTheFinalTimeAndTheRanking)
 {
-    port.clock = 1000;
+    counter.value = 1000;
     startAndPlay();
     for (int n = 1; n <= 20; ++n) {
-        port.clock += 1500;
+        counter.value += 1500;
         if (n == 3) {
             game.HITimerTimer();
             EXPECT_EQ(port.elapsedCaption, QStringLiteral("0'00\"04"));
@@ -92,18 +124,23 @@ TEST_F(GameFlow, AWholeGameEndsWithTheFinalTimeAndTheRanking)
         port.log.clear();
         game.kagoDragDrop(n);
     }
-    EXPECT_EQ(
-        port.steps(),
-        (QStringList{"play", "lkazu=20", "load kago.bmp", "HITimer.Stop", "elapLabel=0'00\"30.000",
-                     "hajime1.Enabled=1", "Timer0=0", "RankBestTime", "SaveBestTimes"}));
+    // The starter table's raw times of 0 cannot be beaten: no name is asked.
+    EXPECT_EQ(port.steps(),
+              (QStringList{"play", "lkazu=20", "load kago.bmp", "HITimer killed",
+                           "elapLabel=0'00\"30.000", "hajime1.Enabled=1", "Timer0=0"}));
     EXPECT_TRUE(allApples(game::DragMode::Manual, true));
+    const QList<QByteArray> design{QByteArray("\x81\x9b").repeated(8), "0'00\"00.000", "000000000"};
+    EXPECT_EQ(savedBestTimes(), fileOf(QList<QList<QByteArray>>(5, design)))
+        << "the table is saved whether or not a time entered it";
     // After the finish no display tick changes the final time.
-    port.clock += 5000;
-    EXPECT_EQ(port.stopwatchElapsed(), 30000U);
+    counter.value += 5000;
+    EXPECT_EQ(game.HITimer.ElapsedTime(), 30000U);
 }
 
 TEST_F(GameFlow, FinishMakesEveryAppleManualThenVisibleBeforeRanking)
 {
+    writeBestTimes(fileOf(entriesWith({"90000", "90000", "90000", "90000", "90000"})));
+    game.LoadBestTimes();
     startAndPlay();
     port.apples[4].visible = false;
     game.kazu = 19;
@@ -113,12 +150,72 @@ TEST_F(GameFlow, FinishMakesEveryAppleManualThenVisibleBeforeRanking)
     const qsizetype lastMode = port.log.indexOf(QStringLiteral("ap20.DragMode=manual"));
     const qsizetype firstShow = port.log.indexOf(QStringLiteral("ap1.Visible=1"));
     const qsizetype lastShow = port.log.lastIndexOf(QStringLiteral("ap20.Visible=1"));
-    const qsizetype rank = port.log.indexOf(QStringLiteral("RankBestTime"));
+    const qsizetype rank = port.log.indexOf(QStringLiteral("show best times"));
     ASSERT_GE(firstMode, 0);
     EXPECT_LT(firstMode, lastMode);
     EXPECT_LT(lastMode, firstShow);
     EXPECT_LT(lastShow, rank);
     EXPECT_TRUE(port.apples[4].visible);
+}
+
+TEST_F(GameFlow, AFinishThatBeatsARankShowsItsTimeAsksTheNameAndSavesTheTable)
+{
+    writeBestTimes(fileOf(entriesWith({"10000", "20000", "40000", "50000", "60000"})));
+    game.LoadBestTimes();
+    EXPECT_EQ(port.log, QStringList{"show best times"});
+    EXPECT_EQ(port.shownTimes.elap(3), "40000");
+
+    startAndPlay();
+    besttimes::Table shownWhileAsking;
+    port.onAskName = [&] { shownWhileAsking = port.shownTimes; };
+    port.typedName = QStringLiteral("りんご");
+    port.log.clear();
+    dropAll(); // 30 s: rank 3
+    const QStringList steps = port.steps();
+    EXPECT_EQ(steps.mid(steps.indexOf(QStringLiteral("Timer0=0"))),
+              (QStringList{"Timer0=0", "show best times", "ask name", "show best times"}));
+    EXPECT_EQ(shownWhileAsking.time(3), "0'00\"30.000") << "the new time stands while asking";
+    EXPECT_EQ(shownWhileAsking.name(4), "r3");
+    const QByteArray ringo = "\x82\xe8\x82\xf1\x82\xb2"; // りんご in code page 932
+    EXPECT_EQ(port.shownTimes.name(3), ringo);
+    QList<QList<QByteArray>> expected = entriesWith({"10000", "20000", "40000", "50000"});
+    expected.insert(2, {ringo, "0'00\"30.000", "30000"});
+    EXPECT_EQ(savedBestTimes(), fileOf(expected));
+}
+
+TEST_F(GameFlow, AFinishThatBeatsNoRankAsksNothingAndStillSaves)
+{
+    // Line feeds alone: the save writes the same table with CR LF.
+    const QList<QList<QByteArray>> entries = entriesWith({"1000", "2000", "3000", "4000", "5000"});
+    writeBestTimes(fileOf(entries, "\n"));
+    game.LoadBestTimes();
+    startAndPlay();
+    port.log.clear();
+    dropAll();
+    EXPECT_FALSE(port.log.contains(QStringLiteral("ask name")));
+    EXPECT_FALSE(port.log.contains(QStringLiteral("show best times")));
+    EXPECT_EQ(savedBestTimes(), fileOf(entries));
+}
+
+TEST_F(GameFlow, AnUnreadableRawTimeEndsTheFinishBeforeTheNameAndTheSave)
+{
+    const QByteArray file = fileOf(entriesWith({"42 ", "2000", "3000", "4000", "5000"}), "\n");
+    writeBestTimes(file);
+    game.LoadBestTimes();
+    startAndPlay();
+    port.log.clear();
+    game.kazu = game::kApples - 1;
+    EXPECT_THROW(game.kagoDragDrop(1), EConvertError);
+    EXPECT_TRUE(port.startEnabled) << "the finish steps before the ranking are done";
+    EXPECT_FALSE(port.log.contains(QStringLiteral("ask name")));
+    EXPECT_EQ(savedBestTimes(), file) << "not saved";
+}
+
+TEST_F(GameFlow, AMissingBestTimeFileShowsNothingAndKeepsTheDesignTable)
+{
+    EXPECT_THROW(game.LoadBestTimes(), EFOpenError);
+    EXPECT_TRUE(port.log.isEmpty());
+    EXPECT_EQ(game.bestTimes, besttimes::Table());
 }
 
 TEST_F(GameFlow, ResetDuringPlayHaltsWithTheStartButtonStillDisabled)
@@ -128,10 +225,10 @@ TEST_F(GameFlow, ResetDuringPlayHaltsWithTheStartButtonStillDisabled)
     port.log.clear();
     game.resetClick();
     EXPECT_EQ(port.steps(),
-              (QStringList{"HITimer.Interval=0", "Timer0=0", "lkazu=0", "elapLabel=0'00\"00"}));
+              (QStringList{"HITimer killed", "Timer0=0", "lkazu=0", "elapLabel=0'00\"00"}));
     EXPECT_EQ(game.kazu, 0);
     EXPECT_FALSE(port.startEnabled);
-    EXPECT_TRUE(port.stopwatchEnabled) << "reset leaves the stopwatch running";
+    EXPECT_TRUE(game.HITimer.Enabled()) << "reset leaves the stopwatch running";
     EXPECT_TRUE(allApples(game::DragMode::Manual, true));
 }
 
@@ -160,7 +257,7 @@ TEST_F(GameFlow, MenuStartDuringTheCountdownRestartsItFromThree)
 TEST_F(GameFlow, MenuStartDuringPlayRestartsTheCountAtOnceAndTheStopwatchAtItsEnd)
 {
     startAndPlay();
-    port.clock = 9000;
+    counter.value = 9000;
     game.kagoDragDrop(1);
     game.kagoDragDrop(2);
     port.log.clear();
@@ -170,12 +267,13 @@ TEST_F(GameFlow, MenuStartDuringPlayRestartsTheCountAtOnceAndTheStopwatchAtItsEn
     EXPECT_FALSE(port.apples[1].visible) << "apples in the basket stay hidden";
     EXPECT_EQ(port.apples[5].mode, game::DragMode::Automatic) << "play goes on";
     countdown(4);
-    EXPECT_EQ(port.stopwatchElapsed(), 9000U);
+    EXPECT_EQ(game.HITimer.ElapsedTime(), 9000U);
     port.log.clear();
     game.hajimetimerTimer();
-    EXPECT_EQ(port.stopwatchElapsed(), 0U);
+    EXPECT_EQ(game.HITimer.ElapsedTime(), 0U);
     // The display tick and the blinking keep their phases: same intervals again.
-    EXPECT_EQ(port.stopwatchInterval, 1000U);
+    EXPECT_FALSE(port.log.contains(QStringLiteral("HITimer killed")));
+    EXPECT_EQ(game.HITimer.Interval(), 1000U);
     EXPECT_EQ(port.blinkInterval, 200U);
 }
 
@@ -193,7 +291,7 @@ TEST_F(GameFlow, CountReachingTwentyDuringACountdownStillFinishesAndPlayStartsAf
 
 TEST_F(GameFlow, NoTimerForTheStopwatchLeavesTheCountdownTickingPastFive)
 {
-    port.failStopwatchArming = true;
+    timers.exhausted = true;
     game.hajime1Click();
     countdown(4);
     EXPECT_THROW(game.hajimetimerTimer(), EHITimerError);

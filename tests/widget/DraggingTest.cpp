@@ -2,9 +2,9 @@
 
 #include "WidgetTestSupport.h"
 
+#include "ProgramWindows.h"
 #include "Unit1.h"
 #include "Unit2.h"
-#include "Unit3.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
@@ -28,10 +28,7 @@ protected:
     {
         dir.copyRuntimeFiles();
         dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
-        tk::CreateForm(Form1);
-        form.reset(Form1);
-        tk::CreateForm(Dlg);
-        dlg.reset(Dlg);
+        windows = std::make_unique<ProgramWindows>();
         Form1->ShowCentered();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
         window = Form1->windowHandle();
@@ -40,14 +37,6 @@ protected:
         ASSERT_FALSE(normal.isNull());
         ASSERT_NE(normal, highlight);
     }
-    void TearDown() override
-    {
-        dlg.reset();
-        Dlg = nullptr;
-        form.reset();
-        Form1 = nullptr;
-    }
-
     /// A point of the client area in window coordinates.
     QPoint at(int x, int y) const { return Form1->Client->mapTo(Form1, QPoint(x, y)); }
     QPoint centreOf(const tk::TGraphicControl *control) const
@@ -63,11 +52,10 @@ protected:
     {
         QTest::mouseRelease(window, button, {}, p);
     }
-    void makeDraggable(int n) { Form1->setAppleDragMode(n, game::DragMode::Automatic); }
+    void makeDraggable(int n) { Form1->ap[n]->SetDragMode(tk::TDragMode::dmAutomatic); }
 
     WorkDir dir;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TDlg> dlg;
+    std::unique_ptr<ProgramWindows> windows;
     QWindow *window = nullptr;
     QImage normal;
     QImage highlight;
@@ -234,7 +222,7 @@ TEST_F(Dragging, KeysDuringPlayReachNoButtonUntilTabFocusesOneAgain)
         QTest::keyClick(window, key);
         EXPECT_EQ(Form1->game.kazu, 2) << "key " << key;
         EXPECT_EQ(Form1->lkazu->Caption(), QStringLiteral("2")) << "key " << key;
-        EXPECT_EQ(Form1->HITimer.Interval(), 1000U) << "play goes on after key " << key;
+        EXPECT_EQ(Form1->game.HITimer.Interval(), 1000U) << "play goes on after key " << key;
         EXPECT_FALSE(Form1->hajime1->isEnabled());
     }
 
@@ -256,7 +244,7 @@ TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
         Form1->game.hajimetimerTimer();
     EXPECT_FALSE(Form1->cdl->Visible());
     EXPECT_EQ(Form1->hajimetimer.Interval(), 0U);
-    EXPECT_EQ(Form1->HITimer.Interval(), 1000U);
+    EXPECT_EQ(Form1->game.HITimer.Interval(), 1000U);
     EXPECT_EQ(Form1->Timer0.Interval(), 200U);
     Form1->Timer0.SetInterval(0); // no blinking, so every press finds its apple
 
@@ -280,7 +268,7 @@ TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
                     .match(Form1->elapLabel->Caption())
                     .hasMatch())
         << Form1->elapLabel->Caption().toStdString();
-    EXPECT_FALSE(Form1->HITimer.Enabled()) << "the stopwatch stopped at the finish";
+    EXPECT_FALSE(Form1->game.HITimer.Enabled()) << "the stopwatch stopped at the finish";
     ASSERT_EQ(watcher.seen().size(), 1U);
     EXPECT_EQ(shownWhileAsking, Form1->elapLabel->Caption());
     EXPECT_EQ(Form1->name[1]->Caption(), QStringLiteral("Taro"));
@@ -291,7 +279,7 @@ TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
     ASSERT_GE(lines.size(), 15);
     EXPECT_EQ(lines[0], QByteArray("Taro\r"));
     EXPECT_EQ(lines[1], Form1->elapLabel->Caption().toLatin1() + '\r');
-    EXPECT_EQ(lines[2], QByteArray::number(Form1->HITimer.ElapsedTime()) + '\r');
+    EXPECT_EQ(lines[2], QByteArray::number(Form1->game.HITimer.ElapsedTime()) + '\r');
     EXPECT_TRUE(Form1->hajime1->isEnabled());
     for (int n = 1; n <= 20; ++n) {
         EXPECT_TRUE(Form1->ap[n]->Visible()) << n;

@@ -335,7 +335,7 @@ TEST_P(KeysAfterReturning, ClickNoButtonAndTabFocusesTheEndButton)
     for (int tick = 0; tick < ticks; ++tick)
         Form1->game.hajimetimerTimer();
     const int cdcount = Form1->game.cdcount;
-    const quint32 stopwatch = Form1->HITimer.Interval();
+    const quint32 stopwatch = Form1->game.HITimer.Interval();
 
     QWidget other;
     other.show();
@@ -349,7 +349,7 @@ TEST_P(KeysAfterReturning, ClickNoButtonAndTabFocusesTheEndButton)
     EXPECT_TRUE(Form1->isVisible()) << "a key clicked おしまい";
     EXPECT_EQ(Form1->game.cdcount, cdcount) << "a key restarted the countdown";
     EXPECT_EQ(Form1->hajimetimer.Interval(), ticks < 5 ? 1000U : 0U);
-    EXPECT_EQ(Form1->HITimer.Interval(), stopwatch) << "a key reset the game";
+    EXPECT_EQ(Form1->game.HITimer.Interval(), stopwatch) << "a key reset the game";
 
     QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), Form1->osimai);
