@@ -28,11 +28,11 @@ BlinkSource SystemBlinkSource()
 
 Surroundings SystemSurroundings()
 {
-    return {SystemBlinkSource(), systemCounter(), systemService(), besttimes::kFileName};
+    return {SystemBlinkSource(), &THITimer::Clock::now, besttimes::kFileName};
 }
 
 Game::Game(GamePort &port, Surroundings surroundings)
-    : HITimer(surroundings.counter, surroundings.timers), port_(port),
+    : HITimer(std::move(surroundings.clock)), port_(port),
       blink_(std::move(surroundings.blink)), bestTimeFile_(std::move(surroundings.bestTimeFile))
 {
     // The design's interval, set while nothing listens: no timer is armed.

@@ -36,9 +36,8 @@ BlinkSource SystemBlinkSource();
 /// file its best times are kept in.
 struct Surroundings {
     BlinkSource blink;
-    /// The stopwatch's millisecond counter and the timers of its display tick.
-    MillisecondCounter &counter;
-    PeriodicService &timers;
+    /// The monotonic clock of the stopwatch and of its display tick.
+    std::function<THITimer::Clock::time_point()> clock;
     QString bestTimeFile;
 };
 

@@ -13,9 +13,25 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <utility>
 
 namespace testing_support {
+
+/// The port's record of effects: a list of lines that, before each line is
+/// added, lets an onlooker add what it saw change since the line before.
+class EffectLog : public QStringList {
+public:
+    EffectLog &operator<<(const QString &line)
+    {
+        if (beforeEachLine)
+            beforeEachLine();
+        append(line);
+        return *this;
+    }
+    std::function<void()> beforeEachLine;
+};
 
 struct FakeApple {
     int left = 0;
@@ -153,38 +169,21 @@ public:
     besttimes::Table shownTimes;
     QString typedName;
     std::function<void()> onAskName;
-    QStringList log;
+    EffectLog log;
 };
 
-/// The system's millisecond counter, set by the test.
-class FakeCounter : public MillisecondCounter {
-public:
-    quint32 now() override { return value; }
+/// The milliseconds of the stopwatch's clock, set by the test.
+struct FakeCounter {
     quint32 value = 0;
 };
 
-/// A timer service that notes each timer of the stopwatch's display tick it
-/// arms and kills in the port's log, and that can run out of timers. Its
-/// ticks are not delivered: a test calls the tick's handler itself.
-class FakeTimers : public PeriodicService {
-public:
-    explicit FakeTimers(QStringList &log) : log_(log) { }
-    quint32 setEvent(quint32 interval, std::function<void()>) override
-    {
-        log_ << QStringLiteral("HITimer armed %1").arg(interval);
-        return exhausted ? 0 : ++lastId_;
-    }
-    void killEvent(quint32) override { log_ << QStringLiteral("HITimer killed"); }
-    bool exhausted = false;
-
-private:
-    QStringList &log_;
-    quint32 lastId_ = 0;
-};
-
 /// A game on the fake window, wired as the main window wires it, with a
-/// stopwatch on a counter and timers the test drives, a blink draw of
-/// timeOfDay % 20, and its best-time file in a folder of its own.
+/// stopwatch on a clock the test sets, a blink draw of timeOfDay % 20, and its
+/// best-time file in a folder of its own. The stopwatch's display tick is
+/// armed on the event loop, which the unit tests do not run: a test calls the
+/// tick's handler itself. Each arming and stopping of the display tick is
+/// noted in the port's log where it happened among the port's effects, as
+/// "HITimer armed <interval>" and "HITimer killed".
 class FakeGame {
 public:
     FakeGame()
@@ -192,6 +191,8 @@ public:
         port.onHiddenStart = [this] { game.hajimeClick(); };
         game.HITimer.OnTimer = [this](THITimer *) { game.HITimerTimer(); };
         game.HITimer.Loaded();
+        noteDisplayTick();
+        port.log.beforeEachLine = [this] { noteDisplayTick(); };
     }
 
     QString bestTimeFile() const { return dir.filePath(besttimes::kFileName); }
@@ -199,14 +200,30 @@ public:
     QTemporaryDir dir;
     FakePort port;
     FakeCounter counter;
-    FakeTimers timers{port.log};
     quint32 timeOfDay = 0;
     game::Game game{
         port,
         {{[this] { return timeOfDay; }, [](quint32 seed) { return int(seed % game::kApples); }},
-         counter,
-         timers,
+         [this] { return THITimer::Clock::time_point(std::chrono::milliseconds(counter.value)); },
          bestTimeFile()}};
+
+private:
+    /// Notes a change of the display tick's id since the last look.
+    void noteDisplayTick()
+    {
+        const quint32 id = game.HITimer.TimerID();
+        if (id == tickId_)
+            return;
+        const auto note = std::exchange(port.log.beforeEachLine, nullptr);
+        if (tickId_ != 0)
+            port.log << QStringLiteral("HITimer killed");
+        if (id != 0)
+            port.log << QStringLiteral("HITimer armed %1").arg(game.HITimer.Interval());
+        port.log.beforeEachLine = note;
+        tickId_ = id;
+    }
+
+    quint32 tickId_ = 0;
 };
 
 } // namespace testing_support

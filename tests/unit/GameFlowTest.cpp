@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 /// A best-time file: each entry's name, time and raw time on a line of its
@@ -291,10 +293,11 @@ TEST_F(GameFlow, CountReachingTwentyDuringACountdownStillFinishesAndPlayStartsAf
 
 TEST_F(GameFlow, NoTimerForTheStopwatchLeavesTheCountdownTickingPastFive)
 {
-    timers.exhausted = true;
     game.hajime1Click();
     countdown(4);
-    EXPECT_THROW(game.hajimetimerTimer(), EHITimerError);
+    // The fifth tick runs where no event loop can time the display tick: on a
+    // thread of its own.
+    std::thread([&] { EXPECT_THROW(game.hajimetimerTimer(), EHITimerError); }).join();
     EXPECT_EQ(game.cdcount, 5) << "the last two steps of the fifth tick did not run";
     EXPECT_EQ(port.countdownInterval, 1000U);
     EXPECT_FALSE(port.countdownVisible);

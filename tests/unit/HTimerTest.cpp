@@ -6,7 +6,6 @@
 
 #include "toolkit/Errors.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -39,15 +38,6 @@ constexpr quint32 kUntimable = quint32(INT_MAX) + 1;
 
 class HTimerTest : public ::testing::Test {
 protected:
-    // The notifier is armed on the thread's event loop, which the application
-    // object provides; no test here runs it.
-    static void SetUpTestSuite() { application = new QCoreApplication(argc, argv); }
-    static void TearDownTestSuite()
-    {
-        delete application;
-        application = nullptr;
-    }
-
     /// Makes the timer at the clock's present reading, with a handler or not.
     void make(bool listening = true)
     {
@@ -78,11 +68,6 @@ protected:
     std::chrono::steady_clock::time_point now;
     std::unique_ptr<THITimer> timer;
 
-private:
-    static inline int argc = 1;
-    static inline char name[] = "unit_tests";
-    static inline char *argv[] = {name, nullptr};
-    static inline QCoreApplication *application = nullptr;
 };
 
 TEST_F(HTimerTest, IsCreatedEnabledWithATenMillisecondIntervalAndNoTimer)
