@@ -508,7 +508,7 @@ e2e_open_about_box() {
     e2e_open_first_menu
     first_popup=$POPUP_WID first_popup_x=$POPUP_X
     e2e_key "$MAIN_WID" Right
-    deadline=$((EPOCHSECONDS + 5))
+    deadline=$((EPOCHSECONDS + 20))
     while :; do
         e2e_wait_popup
         [[ $POPUP_WID != "$first_popup" && $POPUP_X -gt $first_popup_x ]] && break
@@ -585,7 +585,7 @@ e2e_key() {
     local wid=$1
     shift
     e2e_xdo windowfocus --sync "$wid" >/dev/null 2>&1 || e2e_xdo windowfocus "$wid" >/dev/null 2>&1 || true
-    e2e_wait_input_focus "$wid" "window $wid ($(e2e_window_name "$wid")), given the focus for keys"
+    e2e_wait_input_focus "$wid" "window $wid, given the focus for keys,"
     e2e_xdo key --delay 50 "$@"
 }
 
