@@ -156,9 +156,10 @@ e2e_init() {
     trap 'exit 143' TERM
 
     e2e__need Xvfb xdotool xprop xwininfo import convert timeout realpath
-    # The X tools are built side by side: xstats beside xping when only that
-    # one is named.
-    [[ -n "${E2E_XSTATS:-}" || -z "${E2E_XPING:-}" ]] || E2E_XSTATS=$(dirname "$E2E_XPING")/xstats
+    # The X tools the helpers use, unless named: built side by side, in
+    # tests/e2e of the game's build folder.
+    : "${E2E_XPING:=$(dirname "$E2E_POTERIN")/tests/e2e/xping}"
+    : "${E2E_XSTATS:=$(dirname "$E2E_XPING")/xstats}"
 
     export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
     mkdir -p "$XDG_RUNTIME_DIR"

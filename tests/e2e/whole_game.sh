@@ -4,7 +4,8 @@
 # はじめ greys out and the navy countdown box comes up empty, then shows the
 # yellow "3", "2", "1" (narrow) and later "Go!" (wide), in that order; it goes
 # away five seconds after the click and play begins, with the stopwatch
-# running. Shown apples are then dragged into the basket one at a time (an
+# running: once its first display tick is due, a second into play, the
+# running time has left its start "0'00"00". Shown apples are then dragged into the basket one at a time (an
 # apple blinked back on at its home place may be dropped again) until twenty
 # drops have been made: after the nineteenth the game is still on, after the
 # twentieth it is over. Then はじめ looks as at the start again, all twenty
@@ -99,6 +100,8 @@ synced_look() {
 
 # The dark text of はじめ: there while it is enabled, grey when it is greyed out.
 readonly START_TEXT="colour:000000:25% $E2E_START_RECT"
+# The running time's dark text: its pixels and the columns holding them.
+readonly RUNNING_TIME=("colour:000000:40% $E2E_ELAPSED_RECT" "columns:000000:40% $E2E_ELAPSED_RECT")
 # The countdown box: navy pixels, yellow pixels, columns holding yellow.
 readonly COUNTDOWN=("colour:000080:3% $E2E_COUNTDOWN_RECT" "colour:FFFF00:10% $E2E_COUNTDOWN_RECT"
     "columns:FFFF00:10% $E2E_COUNTDOWN_RECT")
@@ -117,8 +120,8 @@ begin() {
     start=$E2E_TMP/start.ppm
     cp "$E2E_GRAB" "$start"
     e2e_keep start
-    look - "$START_TEXT" "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT"
-    start_text=${V[0]} rest_redness=$((V[1] - V[2]))
+    look - "$START_TEXT" "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "${RUNNING_TIME[@]}"
+    start_text=${V[0]} rest_redness=$((V[1] - V[2])) start_time="${V[3]} ${V[4]}"
     e2e_log "at the start: $start_text dark pixels in はじめ, basket red minus green $rest_redness"
     ((start_text >= 20)) || e2e_fail "はじめ shows no dark text at the start ($start_text pixels)"
 }
@@ -230,22 +233,16 @@ play_look() {
     look "$1" "${measures[@]}" "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "$START_TEXT"
 }
 
-# expect_ticked: the running time has left its start once the stopwatch's
-# first display tick was due, a second into play: the game is asked a few
-# times whether it has got to it.
-expect_ticked() {
-    local k changed
-    for k in 1 2 3; do
-        e2e_sync_game "when its first display tick was due"
-        e2e_grab tick
-        # shellcheck disable=SC2086
-        changed=$(e2e_client_diff_count "$start" "$E2E_GRAB" $E2E_ELAPSED_RECT)
-        ((changed >= 20)) && return 0
-    done
-    keep_and_fail tick "the running time still shows its start $(ms_since "$PLAY_BEFORE") ms into play"
-}
+# The stopwatch's first display tick is due a second into play. Once it is,
+# and the game has got to it, the running time has left its start "0'00"00":
+# its dark text has another size or width.
+while (($(ms_since "$PLAY_BEFORE") < 1000)); do sleep 0.05; done
+synced_look tick "${RUNNING_TIME[@]}"
+[[ "${V[0]} ${V[1]}" != "$start_time" ]] ||
+    keep_and_fail tick "the running time still shows its start $(((SYNC_START - PLAY_BEFORE) / 1000000)) ms into play at the least"
+e2e_log "the running time left its start within $(((LOOK_END - PLAY_AFTER) / 1000000)) ms of play (dark text ${V[0]} pixels in ${V[1]} columns, at the start $start_time)"
 
-drops=0 misses=0 ticked=0 last_release=''
+drops=0 misses=0 last_release=''
 turn=0
 e2e_stamp progress
 play_look -
@@ -253,10 +250,6 @@ while ((drops < DROPS)); do
     (($(ms_since "$progress") < PATIENCE * 1000)) || e2e_fail "no drop in $PATIENCE s of play ($drops drops made)"
     ((misses <= 40)) || e2e_fail "$misses presses on shown apples started no drag ($drops drops made)"
     ((V[22] <= 5)) || e2e_fail "はじめ is enabled again after only $drops drops: the game ended early"
-    if ((!ticked && $(ms_since "$PLAY_BEFORE") >= 1000)); then
-        expect_ticked
-        ticked=1
-    fi
 
     # A shown apple, taking turns so that all places get used.
     e2e_pick_shown_apple
