@@ -20,6 +20,8 @@
 #
 # usage: soak.sh <poterin executable> <source dir> [games]
 #   e.g. bash tests/e2e/soak.sh build/poterin . 20      (about 20 s a game)
+# The build folder must hold the tests' X tools (tests/e2e/xping and xstats,
+# built with POTERIN_BUILD_TESTS=ON), or E2E_XPING and E2E_XSTATS name them.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
