@@ -15,7 +15,7 @@ e2e_wait_main_window
 e2e_open_about_box
 about=$ABOUT_WID
 e2e_expect_fixed_frame "$about" "the About box"
-e2e_expect_modal "$about" || e2e_log "the About box covers おしまい; its modality is not checked by a click"
+e2e_expect_modal "$about" || e2e_fail "the About box covers おしまい: its modality cannot be checked by a click"
 
 e2e_key "$about" Return
 e2e_wait_gone "$about"

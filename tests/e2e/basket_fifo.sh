@@ -35,13 +35,11 @@ for attempt in 1 2 3 4 5 6 7 8; do
     read -r ax ay _ _ <<<"$(e2e_apple_rect "$apple" design)"
     e2e_log "attempt $attempt: pressing ap$apple"
     e2e_press_client $((ax + 32)) $((ay + 32))
-    # The press itself reads kago.bmp; a pipe that were waited on would hold
-    # the game here for good.
-    deadline=$(($(date +%s%N) + 5000000000))
-    while [[ -z "$box" ]] && (($(date +%s%N) < deadline)); do
-        box=$(e2e_find_windows "^${E2E_ERROR_BOX_TITLE}\$" | head -n1)
-        [[ -n "$box" ]] || sleep 0.1
-    done
+    # The press itself reads kago.bmp and shows its error at once; a pipe that
+    # were waited on would hold the game here for good (and it would not
+    # answer).
+    e2e_sync_game "after a press on an apple"
+    box=$(e2e_find_windows "^${E2E_ERROR_BOX_TITLE}\$" | head -n1)
     e2e_release
     [[ -n "$box" ]] && break
     # The apple was hidden when pressed (it blinks): nothing was dragged.
@@ -49,7 +47,7 @@ for attempt in 1 2 3 4 5 6 7 8; do
     sleep 0.3
 done
 [[ -n "$box" ]] || e2e_fail "no press on an apple brought up kago.bmp's error box in 8 attempts"
-e2e_settle
+e2e_settle "$box"
 e2e_shot error-box
 
 # The drag has ended: no client holds the pointer or the keyboard.
@@ -59,7 +57,7 @@ e2e_expect_running "with the error box up"
 
 e2e_key "$box" Return
 e2e_wait_gone "$box"
-e2e_settle
+e2e_sync_game "after the error box was closed"
 grabs=$("$E2E_XGRABBED") || e2e_fail "after the error box, the input is grabbed: $(tr '\n' ' ' <<<"$grabs")"
 # Another drag-over event may bring the box again while the pointer moves on:
 # every box is answered until the game ends.

@@ -33,16 +33,19 @@ listing_before=$(cd "$E2E_WORK" && ls -A)
 e2e_start_game
 e2e_wait_window "^${E2E_ERROR_BOX_TITLE}\$"
 box=$E2E_WID
-e2e_settle
-e2e_shot error-box
 shown=$(e2e_visible_windows 'ぽてりん')
 [[ -z "$shown" ]] || e2e_fail "the main window is shown while the error box is up (windows $shown)"
-# The box waits for the player: the main window must not come up by itself.
-sleep 1
-shown=$(e2e_visible_windows 'ぽてりん')
-[[ -z "$shown" ]] || e2e_fail "the main window came up behind the error box (windows $shown)"
-e2e_find_windows '' | grep -qx "$box" || e2e_fail "the error box went away by itself"
-e2e_expect_running "with the error box up"
+e2e_settle "$box"
+e2e_shot error-box
+# The box waits for the player: once the game has handled all it had to do,
+# and again a moment later, the main window has not come up by itself.
+for when in settled later; do
+    [[ $when == settled ]] || e2e_sync_window "$box" "with the error box up"
+    shown=$(e2e_visible_windows 'ぽてりん')
+    [[ -z "$shown" ]] || e2e_fail "the main window came up behind the error box (windows $shown)"
+    e2e_find_windows '' | grep -qx "$box" || e2e_fail "the error box went away by itself"
+    e2e_expect_running "with the error box up"
+done
 
 e2e_key "$box" Return
 e2e_wait_gone "$box"

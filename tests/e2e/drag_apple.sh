@@ -37,7 +37,7 @@ e2e_start_game
 e2e_wait_main_window
 e2e_grab start
 e2e_keep start
-start=$E2E_TMP/start.miff
+start=$E2E_TMP/start.ppm
 cp "$E2E_GRAB" "$start"
 
 # figure_shape PICTURE: the shape of the count label's red figure, as "RED
@@ -121,18 +121,17 @@ for attempt in 1 2 3 4 5 6 7 8; do
     e2e_log "attempt $attempt: pressing ap$apple at $((ax + 14)),$((ay + 14))"
     e2e_press_client $((ax + 14)) $((ay + 14))
     e2e_glide_client "$mid_x" "$mid_y"
-    sleep 0.3
+    e2e_sync_game "with an apple held over the tree"
     e2e_grab over-tree
     # shellcheck disable=SC2086
     e2e_glide_client $E2E_BASKET_MID
-    # The lit-up picture may take a moment to come: look a few times.
+    # Once the game has handled the glide and drawn what it did, the basket is
+    # lit up when an apple is held.
+    e2e_sync_game "with an apple held over the basket"
     lit=0
-    for _ in 1 2 3 4 5; do
-        # shellcheck disable=SC2086
-        read -r r g b <<<"$(e2e_client_stats main "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "blue $E2E_BASKET_RECT")"
-        if looks_lit "$r" "$g" "$b"; then lit=1; break; fi
-        sleep 0.1
-    done
+    # shellcheck disable=SC2086
+    read -r r g b <<<"$(e2e_client_stats main "red $E2E_BASKET_RECT" "green $E2E_BASKET_RECT" "blue $E2E_BASKET_RECT")"
+    looks_lit "$r" "$g" "$b" && lit=1
     e2e_grab over-basket
     e2e_release
     e2e_log "held over the basket: mean colour $r $g $b; kagored.bmp's is $lit_r $lit_g $lit_b"
@@ -142,15 +141,14 @@ for attempt in 1 2 3 4 5 6 7 8; do
     fi
     # The apple was hidden when pressed (it blinks): the press hit the tree and
     # nothing was dragged.
-    e2e_log "attempt $attempt: no drag started (ap$apple was probably hidden at the press); trying again"
-    sleep 0.5
+    e2e_log "attempt $attempt: no drag started (ap$apple was hidden at the press); trying again"
 done
-sleep 0.5
+e2e_sync_game "after the drop"
 e2e_grab dropped
 dropped=$E2E_GRAB
-over_tree=$E2E_TMP/grab-over-tree.miff
+over_tree=$E2E_TMP/grab-over-tree.ppm
 for name in over-tree over-basket dropped; do
-    [[ -f "$E2E_TMP/grab-$name.miff" ]] && e2e_keep "$name"
+    [[ -f "$E2E_TMP/grab-$name.ppm" ]] && e2e_keep "$name"
 done
 ((dragged > 0)) || e2e_fail "no press on a shown apple started a drag in 8 attempts: the basket never showed kagored.bmp with the button held over it"
 e2e_log "ap$dragged was dragged into the basket"
@@ -172,12 +170,12 @@ away=$(e2e_client_vivid_counts "$over_tree" "$strip")
     e2e_fail "ap$dragged's place: $strip_before coloured pixels in its top strip before the press, $away while dragged away"
 
 # --- held over the basket: lit up ------------------------------------------------
-lit_diff=$(e2e_client_file_diff_count "$E2E_TMP/grab-over-basket.miff" "$E2E_TMP/lit.bmp" "$basket_x" "$basket_y")
+lit_diff=$(e2e_client_file_diff_count "$E2E_TMP/grab-over-basket.ppm" "$E2E_TMP/lit.bmp" "$basket_x" "$basket_y")
 ((lit_diff * 10 <= basket_area)) ||
     e2e_fail "held over the basket, the basket does not show kagored.bmp ($lit_diff of $basket_area pixels differ)"
 if [[ $pictures == shipped ]]; then
     # shellcheck disable=SC2086
-    held_redness=$(redness "$(e2e_client_mean "$E2E_TMP/grab-over-basket.miff" $E2E_BASKET_RECT)")
+    held_redness=$(redness "$(e2e_client_mean "$E2E_TMP/grab-over-basket.ppm" $E2E_BASKET_RECT)")
     ((held_redness >= rest_redness + 40)) ||
         e2e_fail "held over the basket, the basket is not redder than at rest: red minus green $held_redness, at rest $rest_redness"
 fi

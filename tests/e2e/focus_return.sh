@@ -48,14 +48,16 @@ read -r _ _ cd_w cd_h <<<"$E2E_COUNTDOWN_RECT"
 readonly CD_AREA=$((cd_w * cd_h))
 # The focus frame of a button goes all round it.
 readonly FOCUS_FRAME=100
+# Generous bounds on waits, in seconds: a busy machine makes the test slower.
+readonly PATIENCE=60
+# Games started at most, when the countdown is over before the keys are in.
+readonly GAMES=3
 
-ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+ms_since() { e2e_ms_since "$1"; }
 
 e2e_copy_all
 # Mapped first, so that a window manager gives the game the focus.
 e2e_start_other_window
-e2e_start_game
-e2e_wait_main_window
 e2e_geometry "$OTHER_WID"
 read -r other_x other_y <<<"$((WIN_X + WIN_W / 2)) $((WIN_Y + WIN_H / 2))"
 
@@ -79,7 +81,7 @@ open_about() {
     e2e_click_screen "$((MAIN_X + ABOUT_TITLE_X + 20))" "$((MAIN_Y + MENU_H / 2))"
     e2e_wait_popup
     e2e_click_menu_item 0 1
-    e2e_wait_window "^${ABOUT_TITLE}\$" 10
+    e2e_wait_window "^${ABOUT_TITLE}\$"
     ABOUT_WID=$E2E_WID
 }
 
@@ -160,7 +162,7 @@ press_keys() {
 
 # look SAVE MEASURE...: e2e_focus_marks into V, keeping the picture as SAVE.
 look() {
-    local save=$E2E_TMP/$1.miff out
+    local save=$E2E_TMP/$1.ppm out
     shift
     e2e_expect_running "before a look at its window"
     out=$(E2E_STATS_SAVE=$save e2e_focus_marks "$@") ||
@@ -185,71 +187,97 @@ keep_look() {
 }
 
 # wait_change BEFORE RECT WHAT: looks until the client rectangle RECT ("X Y W
-# H") differs from the picture BEFORE, for 5 s at most.
+# H") differs from the picture BEFORE.
 wait_change() {
-    local deadline=$(($(date +%s) + 5))
+    local deadline=$((EPOCHSECONDS + PATIENCE))
     # shellcheck disable=SC2086
     until look changing; (($(e2e_client_diff_count "$1" "$E2E_GRAB" $2) >= 20)); do
-        (($(date +%s) <= deadline)) || e2e_fail "$3 did not change within 5 s"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "$3 did not change within $PATIENCE s"
         sleep 0.1
     done
 }
 
 # --- the start ------------------------------------------------------------------------
 
-home=()
-for n in {1..20}; do home[n]=0; done
-turn=0
-e2e_look_apples
-rest_redness=$((V[20] - V[21]))
-look start
-start_picture=$E2E_GRAB
-if [[ $way == about_box ]]; then
-    ABOUT_TITLE_X=$(about_title_x)
-    [[ $ABOUT_TITLE_X =~ ^[0-9]+$ ]] || e2e_fail "cannot find the menu title バージョン情報 in the menu bar"
-fi
-
-if [[ $way != click ]]; then
+# begin: starts the game and takes the pictures of the start; with a way of
+# leaving, the player activates the window first.
+begin() {
+    e2e_start_game
+    e2e_wait_main_window
+    home=()
+    for n in {1..20}; do home[n]=0; done
+    turn=0
+    e2e_look_apples
+    rest_redness=$((V[20] - V[21]))
+    look start
+    start_picture=$E2E_GRAB
+    if [[ $way == about_box ]]; then
+        ABOUT_TITLE_X=$(about_title_x)
+        [[ $ABOUT_TITLE_X =~ ^[0-9]+$ ]] || e2e_fail "cannot find the menu title バージョン情報 in the menu bar"
+    fi
+    [[ $way != click ]] || return 0
     # shellcheck disable=SC2086
     e2e_click_client $TREE_POINT
     e2e_wait_input_focus "$MAIN_WID" "the main window, clicked on the tree"
-    deadline=$(($(date +%s) + 5))
+    local deadline=$((EPOCHSECONDS + PATIENCE))
     until look activated; ((V[0] >= FOCUS_FRAME)); do
-        (($(date +%s) <= deadline)) || e2e_fail "おしまい does not show the focus in the active window (${V[0]} pixels of its frame)"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "おしまい does not show the focus in the active window (${V[0]} pixels of its frame)"
         sleep 0.1
     done
     e2e_log "the active window shows the focus on おしまい (${V[0]} pixels of its frame)"
-fi
+}
 
 # --- the countdown ------------------------------------------------------------------------
-if [[ $way == click ]]; then
-    # A quick click: the button goes up before the game gets to ask for the
-    # focus, so the window is activated after はじめ has greyed out.
-    read -r -a start_button <<<"$(e2e_client_to_screen $((752 + 37)) $((8 + 12)))"
-    e2e_move_pointer "${start_button[0]}" "${start_button[1]}"
-    e2e_xdo mousedown 1 mouseup 1
-    clicked=$(date +%s%N)
-    e2e_wait_input_focus "$MAIN_WID" "the main window, clicked on はじめ"
-else
+
+# keys_in_countdown: はじめ, the window left and activated again, and the keys.
+# Returns 1 when the countdown was over before the game had handled the keys:
+# they could not be judged in it.
+keys_in_countdown() {
+    local taken
+    if [[ $way == click ]]; then
+        # A quick click: the button goes up before the game gets to ask for the
+        # focus, so the window is activated after はじめ has greyed out.
+        read -r -a start_button <<<"$(e2e_client_to_screen $((752 + 37)) $((8 + 12)))"
+        e2e_move_pointer "${start_button[0]}" "${start_button[1]}"
+        e2e_xdo mousedown 1 mouseup 1
+        e2e_stamp clicked
+        e2e_wait_input_focus "$MAIN_WID" "the main window, clicked on はじめ"
+    else
+        # shellcheck disable=SC2086
+        e2e_click_control $E2E_START_RECT
+        e2e_stamp clicked
+    fi
+    leave
+    come_back
+    press_keys "in the countdown"
+    # The box still up once the game has handled the keys: they came in the
+    # countdown.
+    look countdown-keys "colour:000080:3% $E2E_COUNTDOWN_RECT"
+    taken=$(ms_since "$clicked")
+    e2e_log "back ($way) and the keys handled $taken ms after はじめ: ${V[2]} navy pixels in the countdown box"
+    expect_no_focus "in the countdown, after the keys,"
+    if ((V[2] * 2 < CD_AREA)); then
+        keep_look countdown-over
+        e2e_log "the countdown was over $taken ms after はじめ, before the keys could be judged in it (see $(basename "$E2E_SHOT"))"
+        return 1
+    fi
+    keep_look countdown-keys
+}
+
+begin
+games=1
+until keys_in_countdown; do
+    ((games < GAMES)) || e2e_fail "in $games games the countdown was over before the keys were in"
+    e2e_log "once more in a new game"
     # shellcheck disable=SC2086
-    e2e_click_control $E2E_START_RECT
-    clicked=$(date +%s%N)
-fi
-leave
-come_back
-press_keys "in the countdown"
-look countdown-keys "colour:000080:3% $E2E_COUNTDOWN_RECT"
-taken=$(ms_since "$clicked")
-e2e_log "back ($way) and the keys handled $taken ms after はじめ: ${V[2]} navy pixels in the countdown box"
-expect_no_focus "in the countdown, after the keys,"
-if ((V[2] * 2 < CD_AREA)); then
-    keep_look countdown-over
-    e2e_fail "the countdown was over $taken ms after はじめ, before the keys could be judged in it (see $(basename "$E2E_SHOT"))"
-fi
-keep_look countdown-keys
+    e2e_click_control $E2E_QUIT_RECT
+    e2e_expect_exit 0
+    games=$((games + 1))
+    begin
+done
 # The countdown goes on into play.
 while look countdown "colour:000080:3% $E2E_COUNTDOWN_RECT"; ((V[2] * 2 >= CD_AREA)); do
-    (($(ms_since "$clicked") < 12000)) || e2e_fail "the countdown box was still up 12 s after はじめ"
+    (($(ms_since "$clicked") < PATIENCE * 1000)) || e2e_fail "the countdown box was still up $PATIENCE s after はじめ"
     sleep 0.05
 done
 e2e_log "play began about $(ms_since "$clicked") ms after はじめ"
@@ -288,9 +316,9 @@ e2e_log "the count stayed and the running time ticks on"
 
 # --- Tab ----------------------------------------------------------------------------
 e2e_xdo key Tab
-deadline=$(($(date +%s) + 5))
+deadline=$((EPOCHSECONDS + PATIENCE))
 until look tab; ((V[0] >= FOCUS_FRAME)); do
-    (($(date +%s) <= deadline)) || {
+    ((EPOCHSECONDS <= deadline)) || {
         keep_look tab
         e2e_fail "Tab did not give おしまい the focus (${V[0]} pixels of its frame; see $(basename "$E2E_SHOT"))"
     }

@@ -88,7 +88,12 @@ e2e_stop() {
 
 # e2e__alive PID: the process runs (it has not exited, reaped or not).
 e2e__alive() {
-    kill -0 "$1" 2>/dev/null && [[ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]]
+    local stat=''
+    kill -0 "$1" 2>/dev/null || return 1
+    read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+    # The state follows the command name, which is in parentheses.
+    stat=${stat##*) }
+    [[ ${stat%% *} != Z ]]
 }
 
 e2e__cleanup() {
@@ -151,6 +156,10 @@ e2e_init() {
     trap 'exit 143' TERM
 
     e2e__need Xvfb xdotool xprop xwininfo import convert timeout realpath
+    # The X tools the helpers use, unless named: built side by side, in
+    # tests/e2e of the game's build folder.
+    : "${E2E_XPING:=$(dirname "$E2E_POTERIN")/tests/e2e/xping}"
+    : "${E2E_XSTATS:=$(dirname "$E2E_XPING")/xstats}"
 
     export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
     mkdir -p "$XDG_RUNTIME_DIR"
@@ -202,8 +211,14 @@ e2e__start_xvfb() {
 }
 
 # xdotool with a bounded run time and a UTF-8 locale for matching titles.
+# Only its --sync waits: without it, it is not run under timeout, one process
+# less on a busy machine.
 e2e_xdo() {
-    LC_ALL=C.UTF-8 timeout "${E2E_XDO_TIMEOUT:-10}" xdotool "$@"
+    if [[ " $* " == *" --sync "* ]]; then
+        LC_ALL=C.UTF-8 timeout "${E2E_XDO_TIMEOUT:-10}" xdotool "$@"
+    else
+        LC_ALL=C.UTF-8 xdotool "$@"
+    fi
 }
 
 # --- files in the working directory --------------------------------------
@@ -274,10 +289,10 @@ e2e_game_running() {
 
 # e2e_wait_exit [TIMEOUT_S]: waits for the game to end; sets E2E_GAME_RC.
 e2e_wait_exit() {
-    local timeout=${1:-10} deadline
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    local timeout=${1:-30} deadline
+    deadline=$((EPOCHSECONDS + timeout))
     while e2e_game_running; do
-        if (($(date +%s%N) > deadline)); then
+        if ((EPOCHSECONDS > deadline)); then
             e2e_fail "the game did not exit within ${timeout} s"
         fi
         sleep 0.05
@@ -291,7 +306,7 @@ e2e_wait_exit() {
 # e2e_expect_exit CODE [TIMEOUT_S]
 e2e_expect_exit() {
     local want=$1
-    e2e_wait_exit "${2:-10}"
+    e2e_wait_exit "${2:-30}"
     if [[ "$E2E_GAME_RC" != "$want" ]]; then
         e2e_log "game stderr:"; sed 's/^/    /' "$E2E_ART/game.stderr" >&2 || true
         e2e_fail "exit code $E2E_GAME_RC, expected $want"
@@ -324,8 +339,9 @@ e2e__named() {
     local regex=$1 id name
     shift
     for id in "$@"; do
-        name=$(e2e_window_name "$id")
-        [[ $name =~ $regex ]] && echo "$id"
+        # Any name matches the empty pattern: no need to read it.
+        [[ -z $regex ]] || name=$(e2e_window_name "$id")
+        [[ -z $regex || $name =~ $regex ]] && echo "$id"
     done
     return 0
 }
@@ -333,19 +349,19 @@ e2e__named() {
 # e2e_wait_window REGEX [TIMEOUT_S]: waits for a mapped window of the game whose
 # name matches and sets E2E_WID to its id.
 e2e_wait_window() {
-    local regex=$1 timeout=${2:-20} deadline ids
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    local regex=$1 timeout=${2:-30} deadline ids
+    deadline=$((EPOCHSECONDS + timeout))
     while :; do
         ids=$(e2e_find_windows "$regex")
         if [[ -n "$ids" ]]; then
-            E2E_WID=$(head -n1 <<<"$ids")
+            E2E_WID=${ids%%$'\n'*}
             return 0
         fi
         if ! e2e_game_running; then
             e2e_wait_exit 1
             e2e_fail "the game exited (code $E2E_GAME_RC) before a window named /$regex/ appeared"
         fi
-        if (($(date +%s%N) > deadline)); then
+        if ((EPOCHSECONDS > deadline)); then
             e2e_log "mapped windows now: $(e2e_describe_windows)"
             e2e_fail "no window named /$regex/ appeared within ${timeout} s"
         fi
@@ -366,7 +382,7 @@ e2e_describe_windows() {
 # Prints nothing for a window without a name, or one that is gone.
 e2e_window_name() {
     local out
-    out=$(LC_ALL=C.UTF-8 timeout 10 xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null || true)
+    out=$(LC_ALL=C.UTF-8 xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null || true)
     [[ $out =~ ^_NET_WM_NAME\ =\ \"(.*)\"$ ]] && printf '%s\n' "${BASH_REMATCH[1]}"
     return 0
 }
@@ -377,21 +393,17 @@ e2e_window_name() {
 e2e_geometry() {
     local out
     out=$(timeout 10 xwininfo -id "$1" 2>/dev/null) || e2e_fail "cannot read the geometry of window $1"
-    WIN_X=$(awk '/Absolute upper-left X:/ { print $NF }' <<<"$out")
-    WIN_Y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<<"$out")
-    WIN_W=$(awk '$1 == "Width:" { print $2 }' <<<"$out")
-    WIN_H=$(awk '$1 == "Height:" { print $2 }' <<<"$out")
-    local v
-    for v in "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"; do
-        [[ $v =~ ^-?[0-9]+$ ]] || e2e_fail "cannot read the geometry of window $1 from xwininfo"
-    done
+    local n='[[:space:]]*(-?[0-9]+)'
+    [[ $out =~ Absolute\ upper-left\ X:$n.*Absolute\ upper-left\ Y:$n.*Width:$n.*Height:$n ]] ||
+        e2e_fail "cannot read the geometry of window $1 from xwininfo"
+    WIN_X=${BASH_REMATCH[1]} WIN_Y=${BASH_REMATCH[2]} WIN_W=${BASH_REMATCH[3]} WIN_H=${BASH_REMATCH[4]}
 }
 
 # e2e_wait_main_window [TIMEOUT_S]: waits for the main window and sets MAIN_WID,
 # MAIN_X, MAIN_Y (screen origin of the window), MAIN_W, MAIN_H and MENU_H (the
 # menu bar's height: the window's height less the client area's).
 e2e_wait_main_window() {
-    e2e_wait_window "^${E2E_MAIN_TITLE//./\\.}\$" "${1:-20}"
+    e2e_wait_window "^${E2E_MAIN_TITLE//./\\.}\$" "${1:-30}"
     MAIN_WID=$E2E_WID
     local name
     name=$(e2e_window_name "$MAIN_WID")
@@ -413,8 +425,31 @@ e2e_expect_fixed_frame() {
         e2e_fail "$2 does not ask for a fixed dialog frame: $hints"
 }
 
-# Lets the game finish painting after a window appeared or an input was sent.
-e2e_settle() { sleep "${1:-0.5}"; }
+# e2e_settle [WID] [TIMEOUT_S]: waits until the game has handled what it was
+# given and drawn it (it answers pings, see xping), and then the picture of
+# its window WID (the main window unless given) is the same in two looks in a
+# row. For a window that does not change by itself: not the main window in
+# play, nor a text field with its blinking cursor.
+e2e_settle() {
+    local wid=${1:-${MAIN_WID:-}} timeout=${2:-30} deadline previous='' now
+    [[ -n $wid ]] || e2e_fail "e2e_settle: no window to wait for"
+    # The game answers at any of its windows; at the main window once it is there.
+    e2e_sync_window "${MAIN_WID:-$wid}" "while waiting for its window $wid to settle"
+    deadline=$((EPOCHSECONDS + timeout))
+    while :; do
+        now=$(e2e__picture_sum "$wid")
+        [[ -n $previous && $now == "$previous" ]] && return 0
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "window $wid still changed after ${timeout} s"
+        previous=$now
+    done
+}
+
+# e2e__picture_sum WID: a checksum of the window's picture now.
+e2e__picture_sum() {
+    local file=$E2E_TMP/settle.ppm
+    e2e__xstats "$1" --save "$file" >/dev/null || e2e_fail "cannot look at window $1"
+    cksum <"$file"
+}
 
 # e2e_client_to_screen CX CY: prints the screen point of a client-area point.
 e2e_client_to_screen() {
@@ -425,8 +460,8 @@ e2e_client_to_screen() {
 # the main window (a pulled-down menu) and sets POPUP_WID, POPUP_X, POPUP_Y,
 # POPUP_W, POPUP_H.
 e2e_wait_popup() {
-    local timeout=${1:-5} deadline id
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    local timeout=${1:-20} deadline id
+    deadline=$((EPOCHSECONDS + timeout))
     while :; do
         for id in $(e2e_find_windows ''); do
             if [[ "$id" != "$MAIN_WID" ]]; then
@@ -437,7 +472,7 @@ e2e_wait_popup() {
                 return 0
             fi
         done
-        if (($(date +%s%N) > deadline)); then
+        if ((EPOCHSECONDS > deadline)); then
             e2e_log "mapped windows now: $(e2e_describe_windows)"
             e2e_fail "no menu popped up within ${timeout} s"
         fi
@@ -447,10 +482,10 @@ e2e_wait_popup() {
 
 # e2e_wait_gone WID [TIMEOUT_S]: waits until the window is no longer mapped.
 e2e_wait_gone() {
-    local wid=$1 timeout=${2:-5} deadline
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
-    while e2e_find_windows '' | grep -qx "$wid"; do
-        if (($(date +%s%N) > deadline)); then
+    local wid=$1 timeout=${2:-20} deadline
+    deadline=$((EPOCHSECONDS + timeout))
+    while [[ $'\n'$(e2e_find_windows '')$'\n' == *$'\n'$wid$'\n'* ]]; do
+        if ((EPOCHSECONDS > deadline)); then
             e2e_fail "window $wid ($(e2e_window_name "$wid" 2>/dev/null || true)) still shown after ${timeout} s"
         fi
         sleep 0.1
@@ -462,7 +497,7 @@ e2e_wait_gone() {
 e2e_open_first_menu() {
     e2e_click_screen "$((MAIN_X + 12))" "$((MAIN_Y + MENU_H / 2))"
     e2e_wait_popup
-    e2e_settle 0.3
+    e2e_settle "$POPUP_WID"
 }
 
 # e2e_open_about_box: opens the About box from the menu, sets ABOUT_WID and
@@ -474,32 +509,32 @@ e2e_open_about_box() {
     e2e_open_first_menu
     first_popup=$POPUP_WID first_popup_x=$POPUP_X
     e2e_key "$MAIN_WID" Right
-    deadline=$(($(date +%s) + 5))
+    deadline=$((EPOCHSECONDS + 20))
     while :; do
         e2e_wait_popup
         [[ $POPUP_WID != "$first_popup" && $POPUP_X -gt $first_popup_x ]] && break
-        (($(date +%s) <= deadline)) || e2e_fail "Right did not move from the menu ぽてりん to the menu バージョン情報"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "Right did not move from the menu ぽてりん to the menu バージョン情報"
         sleep 0.1
     done
-    e2e_settle 0.3
+    e2e_settle "$POPUP_WID"
     e2e_shot version-menu
     e2e_click_menu_item 0 1
     e2e_wait_window '^バージョン情報$'
     ABOUT_WID=$E2E_WID
-    e2e_settle
+    e2e_settle "$ABOUT_WID"
     e2e_shot about-box
 }
 
 # e2e_expect_modal WID: while the modal window is up, a click on おしまい
-# does nothing: the game goes on and the window stays. Returns 1 without a
-# click when the window covers おしまい.
+# does nothing: once the game has handled the click, it goes on and the window
+# stays. Returns 1 without a click when the window covers おしまい.
 e2e_expect_modal() {
     local qx qy
     e2e_geometry "$1"
     read -r qx qy <<<"$(e2e_client_to_screen $((752 + 37)) $((72 + 12)))"
     ((qx < WIN_X || qx >= WIN_X + WIN_W || qy < WIN_Y || qy >= WIN_Y + WIN_H)) || return 1
     e2e_click_screen "$qx" "$qy"
-    sleep 1
+    e2e_sync_game "a click on おしまい went through while the modal window $1 was up"
     e2e_expect_running "a click on おしまい went through while the modal window $1 was up"
     e2e_find_windows '' | grep -qx "$1" || e2e_fail "the modal window $1 closed on a click in the main window"
 }
@@ -517,21 +552,18 @@ e2e_click_menu_item() {
 
 # e2e_click_screen X Y [BUTTON]
 e2e_click_screen() {
-    e2e_move_pointer "$1" "$2"
-    e2e_xdo click "${3:-1}"
+    local at
+    # Where the pointer went is read before the click, in the same go.
+    at=$(e2e_xdo mousemove "$1" "$2" getmouselocation --shell sleep 0.1 click "${3:-1}")
+    [[ $at == "X=$1"$'\n'"Y=$2"$'\n'* ]] || e2e_fail "the pointer was not at $1,$2 for a click (it was at ${at//$'\n'/ })"
 }
 
 # e2e_move_pointer X Y: moves the pointer and waits until it is there.
 # (xdotool's own --sync waits forever when the pointer is already in place.)
 e2e_move_pointer() {
-    local i loc
-    e2e_xdo mousemove "$1" "$2" >/dev/null
-    for ((i = 0; i < 50; i++)); do
-        loc=$(e2e_xdo getmouselocation --shell 2>/dev/null | grep -E '^[XY]=' | tr '\n' ' ')
-        [[ "$loc" == "X=$1 Y=$2 " ]] && break
-        sleep 0.05
-    done
-    [[ "$loc" == "X=$1 Y=$2 " ]] || e2e_fail "the pointer did not reach $1,$2 (it is at $loc)"
+    local at
+    at=$(e2e_xdo mousemove "$1" "$2" getmouselocation --shell)
+    e2e__expect_pointer "$1" "$2" "$at"
     sleep 0.1
 }
 
@@ -554,7 +586,7 @@ e2e_key() {
     local wid=$1
     shift
     e2e_xdo windowfocus --sync "$wid" >/dev/null 2>&1 || e2e_xdo windowfocus "$wid" >/dev/null 2>&1 || true
-    sleep 0.1
+    e2e_wait_input_focus "$wid" "window $wid, given the focus for keys,"
     e2e_xdo key --delay 50 "$@"
 }
 
@@ -579,9 +611,9 @@ e2e_paste_text() {
     printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
     E2E_SERVICE_PIDS+=("$!")
     local deadline
-    deadline=$(($(date +%s) + 10))
+    deadline=$((EPOCHSECONDS + 10))
     until [[ "$(LC_ALL=C.UTF-8 timeout 5 xclip -o -selection clipboard 2>/dev/null)" == "$1" ]]; do
-        (($(date +%s) <= deadline)) || e2e_fail "the X clipboard did not take the text within 10 s"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "the X clipboard did not take the text within 10 s"
         sleep 0.05
     done
     e2e_xdo key ctrl+v
@@ -603,17 +635,17 @@ e2e_shot() {
 # lets the window finish painting, and a text cursor blink into the phase the
 # picture has.
 e2e_expect_look() {
-    local wid=$1 name=$2 timeout=${3:-15} deadline differ='' kept=$E2E_SRC/tests/looks/$2.png
+    local wid=$1 name=$2 timeout=${3:-30} deadline differ='' kept=$E2E_SRC/tests/looks/$2.png
     local drawn=$E2E_ART/look-$name.png
     [[ -f $kept ]] || e2e_fail "no kept picture $kept"
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    deadline=$((EPOCHSECONDS + timeout))
     while :; do
         e2e_expect_running "while looking at $name"
         if timeout 20 import -window "$wid" "$drawn" 2>/dev/null; then
             differ=$(compare -metric AE "$drawn" "$kept" null: 2>&1) || true
             [[ $differ == 0 ]] && { e2e_log "$name is drawn as designed"; return 0; }
         fi
-        if (($(date +%s%N) > deadline)); then
+        if ((EPOCHSECONDS > deadline)); then
             compare "$drawn" "$kept" "$E2E_ART/look-$name-differs.png" 2>/dev/null || true
             e2e_fail "$name is not drawn as designed under LANG=${LANG-<unset>}: ${differ:-no picture} pixels differ (see $drawn and look-$name-differs.png)"
         fi
@@ -680,13 +712,13 @@ e2e_pass() {
 # e2e_grab NAME: grabs the screen into the scratch folder (not kept); sets
 # E2E_GRAB to its path. A later grab of the same name replaces it.
 e2e_grab() {
-    E2E_GRAB=$E2E_TMP/grab-$1.miff
-    timeout 20 import -window root -depth 8 "$E2E_GRAB" || e2e_fail "screen grab '$1' failed"
+    E2E_GRAB=$E2E_TMP/grab-$1.ppm
+    e2e__xstats root --save "$E2E_GRAB" >/dev/null || e2e_fail "screen grab '$1' failed"
 }
 
 # e2e_keep NAME: keeps the grab NAME as a numbered PNG artifact; sets E2E_SHOT.
 e2e_keep() {
-    local grab=$E2E_TMP/grab-$1.miff
+    local grab=$E2E_TMP/grab-$1.ppm
     [[ -f "$grab" ]] || e2e_fail "no grab named '$1' to keep"
     E2E_SHOT_SEQ=$((E2E_SHOT_SEQ + 1))
     E2E_SHOT=$(printf '%s/%02d-%s.png' "$E2E_ART" "$E2E_SHOT_SEQ" "$1")
@@ -785,12 +817,12 @@ e2e_client_vivid_box() {
 }
 
 # e2e_client_stats PICTURE MEASURE...: measures several client rectangles in
-# one go and prints the results on one line, one number per MEASURE. PICTURE is a
-# screen picture file, x:root (the screen at this moment: a grab and its
-# reading in one process) or main (the main window alone at this moment: the
-# quickest look there is). With E2E_STATS_SAVE set to a file name, the picture
-# is also written there as a screen picture (with main: the main window in its
-# place, the rest black). MEASURE is "KIND CX CY W H" with KIND one of
+# one look and prints the results on one line, one number per MEASURE. PICTURE
+# is main (the main window alone at this moment: the quickest look there is)
+# or x:root (the whole screen at this moment). With E2E_STATS_SAVE set to a
+# file name, the picture is also written there as a screen picture (PPM; with
+# main: the main window in its place, the rest black). MEASURE is "KIND CX CY
+# W H" with KIND one of (see xstats)
 #   vivid               how many pixels are vividly coloured (HSB saturation
 #                       above 25%)
 #   red, green, blue    the mean of that channel, 0..255
@@ -798,54 +830,26 @@ e2e_client_vivid_box() {
 #   columns:RRGGBB:FUZZ how many columns hold such a pixel (the width of a text
 #                       in that colour, less the gaps between its letters)
 e2e_client_stats() {
-    local picture=$1 measure kind cx cy w h i=0 format='' colour fuzz ox oy
+    local picture=$1 measure kind cx cy w h window ox oy
     shift
-    local args=() save=()
-    if [[ $picture == main ]]; then
-        picture=x:$MAIN_WID ox=0 oy=$MENU_H
-        # Saved last, so that the measures are not held up by it.
-        [[ -z "${E2E_STATS_SAVE:-}" ]] || save=('(' -clone 0 -background black
-            -extent "$(e2e__screen_size)-${MAIN_X}-${MAIN_Y}" -write "$E2E_STATS_SAVE" +delete ')')
-    else
-        ox=$MAIN_X oy=$((MAIN_Y + MENU_H))
-        [[ -z "${E2E_STATS_SAVE:-}" ]] || args+=(-write "$E2E_STATS_SAVE")
-    fi
+    case $picture in
+    main) window=$MAIN_WID ox=0 oy=$MENU_H ;;
+    x:root) window=root ox=$MAIN_X oy=$((MAIN_Y + MENU_H)) ;;
+    *) e2e_fail "e2e_client_stats: cannot look at '$picture'" ;;
+    esac
+    local args=()
+    [[ -z "${E2E_STATS_SAVE:-}" ]] || args+=(--save "$E2E_STATS_SAVE")
     for measure in "$@"; do
         read -r kind cx cy w h <<<"$measure"
-        i=$((i + 1))
-        local crop=(-crop "${w}x${h}+$((ox + cx))+$((oy + cy))" +repage)
-        case $kind in
-        vivid)
-            args+=('(' -clone 0 "${crop[@]}" -colorspace HSB -channel G -separate +channel -threshold 25% ')')
-            format+="%[fx:round(u[$i].mean*$((w * h)))] "
-            ;;
-        red | green | blue)
-            args+=('(' -clone 0 "${crop[@]}" ')')
-            format+="%[fx:round(255*u[$i].mean.${kind:0:1})] "
-            ;;
-        colour:* | columns:*)
-            IFS=: read -r kind colour fuzz <<<"$kind"
-            args+=('(' -clone 0 "${crop[@]}" -alpha set -fuzz "$fuzz" +transparent "#$colour" -alpha extract)
-            if [[ $kind == colour ]]; then
-                format+="%[fx:round(u[$i].mean*$((w * h)))] "
-            else
-                args+=(-scale "${w}x1!" -threshold 0)
-                format+="%[fx:round(u[$i].mean*$w)] "
-            fi
-            args+=(')')
-            ;;
-        *) e2e_fail "e2e_client_stats: unknown measure '$kind'" ;;
-        esac
+        args+=("$kind $((ox + cx)) $((oy + cy)) $w $h")
     done
-    timeout 20 convert "$picture" "${args[@]}" -print "${format% }\n" "${save[@]}" null: ||
-        e2e_fail "cannot measure $picture"
+    e2e__xstats "$window" "${args[@]}" || e2e_fail "cannot measure $picture"
 }
 
-# e2e__screen_size: the screen's size as WxH.
-E2E__SCREEN_SIZE=''
-e2e__screen_size() {
-    [[ -n "$E2E__SCREEN_SIZE" ]] || E2E__SCREEN_SIZE=$(e2e_xdo getdisplaygeometry | tr ' ' x)
-    echo "$E2E__SCREEN_SIZE"
+# e2e__xstats ARG...: the xstats tool (see there; it gives up after 20 s).
+e2e__xstats() {
+    [[ -x "${E2E_XSTATS:-}" ]] || e2e_fail "E2E_XSTATS does not name the xstats tool: '${E2E_XSTATS:-}'"
+    "$E2E_XSTATS" "$@"
 }
 
 # --- dragging with the mouse ------------------------------------------------------
@@ -853,36 +857,38 @@ e2e__screen_size() {
 # e2e_press_client CX CY: moves the pointer to a client point and holds the
 # left button down there.
 e2e_press_client() {
-    local p
+    local p at
     read -r -a p <<<"$(e2e_client_to_screen "$1" "$2")"
-    e2e_xdo mousemove "${p[0]}" "${p[1]}" sleep 0.05 mousedown 1 >/dev/null
-    e2e__expect_pointer "${p[0]}" "${p[1]}"
+    at=$(e2e_xdo mousemove "${p[0]}" "${p[1]}" sleep 0.05 mousedown 1 getmouselocation --shell)
+    e2e__expect_pointer "${p[0]}" "${p[1]}" "$at"
 }
 
 # e2e_glide_client CX CY [STEPS]: moves the pointer in STEPS straight steps (4
 # unless given) from where it is to a client point, as a hand does.
 e2e_glide_client() {
-    local p from X Y k steps=${3:-4}
+    local p from X Y k steps=${3:-4} at
     read -r -a p <<<"$(e2e_client_to_screen "$1" "$2")"
     from=$(e2e_xdo getmouselocation --shell) || e2e_fail "cannot read the pointer's place"
-    eval "$(grep -E '^[XY]=[0-9-]+$' <<<"$from")"
+    [[ $from =~ X=(-?[0-9]+).Y=(-?[0-9]+) ]] || e2e_fail "cannot read the pointer's place: $from"
+    X=${BASH_REMATCH[1]} Y=${BASH_REMATCH[2]}
     local moves=()
     for ((k = 1; k <= steps; k++)); do
         moves+=(mousemove $((X + (p[0] - X) * k / steps)) $((Y + (p[1] - Y) * k / steps)) sleep 0.03)
     done
-    e2e_xdo "${moves[@]}" >/dev/null
-    e2e__expect_pointer "${p[0]}" "${p[1]}"
+    at=$(e2e_xdo "${moves[@]}" getmouselocation --shell)
+    e2e__expect_pointer "${p[0]}" "${p[1]}" "$at"
 }
 
-# e2e__expect_pointer X Y: waits briefly until the pointer is at a screen point.
+# e2e__expect_pointer X Y [WHERE]: waits until the pointer is at a screen
+# point; WHERE is where it was last seen, as getmouselocation --shell says.
 e2e__expect_pointer() {
-    local i loc
-    for ((i = 0; i < 50; i++)); do
-        loc=$(e2e_xdo getmouselocation --shell 2>/dev/null | grep -E '^[XY]=' | tr '\n' ' ')
-        [[ "$loc" == "X=$1 Y=$2 " ]] && return 0
+    local loc=${3:-} deadline=$((EPOCHSECONDS + 10))
+    while :; do
+        [[ $loc == "X=$1"$'\n'"Y=$2"$'\n'* ]] && return 0
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "the pointer did not reach $1,$2 (it is at ${loc//$'\n'/ })"
         sleep 0.02
+        loc=$(e2e_xdo getmouselocation --shell 2>/dev/null || true)
     done
-    e2e_fail "the pointer did not reach $1,$2 (it is at $loc)"
 }
 
 # e2e_release: lets the left button go where the pointer is; sets
@@ -899,6 +905,13 @@ e2e_release() {
 e2e_stamp() {
     local now=${EPOCHREALTIME/[.,]/}
     printf -v "$1" '%s000' "$now"
+}
+
+# e2e_ms_since T: the milliseconds from the time T (see e2e_stamp) until now.
+e2e_ms_since() {
+    local t
+    e2e_stamp t
+    echo $(((t - $1) / 1000000))
 }
 
 # --- the game's places ---------------------------------------------------------------
@@ -958,10 +971,10 @@ e2e_look_apples() {
 # box has come up (it covers more than half of its rectangle with navy) and
 # gone again: play has begun.
 e2e_wait_play() {
-    local timeout=${1:-12} deadline navy area up=0
+    local timeout=${1:-30} deadline navy area up=0
     # shellcheck disable=SC2086
     area=$(set -- $E2E_COUNTDOWN_RECT; echo $(($3 * $4)))
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    deadline=$((EPOCHSECONDS + timeout))
     while :; do
         e2e_expect_running "during the countdown"
         navy=$(e2e_client_stats main "colour:000080:3% $E2E_COUNTDOWN_RECT")
@@ -970,7 +983,7 @@ e2e_wait_play() {
         elif ((up)); then
             return 0
         fi
-        if (($(date +%s%N) > deadline)); then
+        if ((EPOCHSECONDS > deadline)); then
             ((up)) || e2e_fail "no countdown box came up within ${timeout} s after はじめ"
             e2e_fail "the countdown box was still up ${timeout} s after はじめ"
         fi
@@ -984,7 +997,7 @@ e2e_wait_play() {
 e2e_pick_shown_apple() {
     apple=0
     local k n
-    for k in $(seq 0 19); do
+    for ((k = 0; k < 20; k++)); do
         n=$(((turn + k) % 20 + 1))
         if ((V[n - 1] >= E2E_APPLE_SHOWN)); then apple=$n; break; fi
     done
@@ -994,20 +1007,34 @@ e2e_pick_shown_apple() {
 # e2e_carry_to_basket LOOK...: presses `apple` in its middle, at its home place
 # when home[apple] is 1, glides it onto the basket and lets go once the basket
 # has lit up (its red V[20] minus green V[21] at least 45 above
-# `rest_redness`), looking with LOOK... up to five times. Sets `lit` to the
-# look it lit up at, 0 when it never did (the apple was hidden when pressed).
+# `rest_redness`), looking with LOOK.... When the first look does not see it
+# lit, the game may not have got to the glide yet: once it has handled it (and
+# drawn what it did), a second look decides. Sets `lit` to the look it lit up
+# at, 0 when it did not (the apple was hidden when pressed, and the release
+# drops nothing).
 # shellcheck disable=SC2154 # home and rest_redness are the caller's
 e2e_carry_to_basket() {
-    local ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP)) k
-    e2e_press_client $((ax + 32)) $((ay + 32))
+    local ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP))
+    local from to k moves=() at
+    read -r -a from <<<"$(e2e_client_to_screen $((ax + 32)) $((ay + 32)))"
     # shellcheck disable=SC2086 # the middle is "x y"
-    e2e_glide_client $E2E_BASKET_MID 3
-    # The lit-up picture may take a moment to come.
-    lit=0
-    for k in 1 2 3 4 5; do
-        "$@"
-        if ((V[20] - V[21] >= rest_redness + 45)); then lit=$k; break; fi
+    read -r -a to <<<"$(e2e_client_to_screen $E2E_BASKET_MID)"
+    # The press and the glide in three steps, as e2e_press_client and
+    # e2e_glide_client do them, in one go.
+    for k in 1 2 3; do
+        moves+=(mousemove $((from[0] + (to[0] - from[0]) * k / 3)) $((from[1] + (to[1] - from[1]) * k / 3)) sleep 0.03)
     done
+    at=$(e2e_xdo mousemove "${from[0]}" "${from[1]}" sleep 0.05 mousedown 1 "${moves[@]}" getmouselocation --shell)
+    e2e__expect_pointer "${to[0]}" "${to[1]}" "$at"
+    lit=0
+    "$@"
+    if ((V[20] - V[21] >= rest_redness + 45)); then
+        lit=1
+    else
+        e2e_sync_game "while it was given an apple to carry"
+        "$@"
+        ((V[20] - V[21] < rest_redness + 45)) || lit=2
+    fi
     e2e_release
 }
 
@@ -1023,11 +1050,11 @@ e2e_start_other_window() {
     [[ -x "${E2E_XOTHER:-}" ]] || e2e_fail "E2E_XOTHER does not name the xother tool: '${E2E_XOTHER:-}'"
     "$E2E_XOTHER" 'another program' 10 30 180 120 >"$E2E_ART/xother.log" 2>&1 </dev/null &
     E2E_SERVICE_PIDS+=("$!")
-    local deadline=$(($(date +%s) + 10))
+    local deadline=$((EPOCHSECONDS + 30))
     OTHER_WID=''
     while [[ -z $OTHER_WID ]]; do
         OTHER_WID=$(e2e_visible_windows '^another program$' | head -n1)
-        (($(date +%s) <= deadline)) || e2e_fail "the other program's window did not come up within 10 s"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "the other program's window did not come up within 30 s"
         [[ -n $OTHER_WID ]] || sleep 0.05
     done
     e2e_log "another program's window: $OTHER_WID"
@@ -1042,10 +1069,10 @@ e2e_input_focus() {
 # e2e_wait_input_focus WID WHAT [TIMEOUT_S]: waits until the window has the X
 # input focus.
 e2e_wait_input_focus() {
-    local timeout=${3:-10} deadline focus
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    local timeout=${3:-20} deadline focus
+    deadline=$((EPOCHSECONDS + timeout))
     while focus=$(e2e_input_focus); [[ $focus != "$1" ]]; do
-        if (($(date +%s%N) > deadline)); then
+        if ((EPOCHSECONDS > deadline)); then
             e2e_fail "$2 did not get the X input focus within ${timeout} s (it is on $focus: $(e2e_window_name "$focus" 2>/dev/null || true))"
         fi
         sleep 0.05
@@ -1055,10 +1082,10 @@ e2e_wait_input_focus() {
 # e2e_wait_input_focus_gone WID WHAT [TIMEOUT_S]: waits until the window has
 # lost the X input focus.
 e2e_wait_input_focus_gone() {
-    local timeout=${3:-10} deadline
-    deadline=$(($(date +%s%N) + timeout * 1000000000))
+    local timeout=${3:-20} deadline
+    deadline=$((EPOCHSECONDS + timeout))
     while [[ $(e2e_input_focus) == "$1" ]]; do
-        (($(date +%s%N) <= deadline)) || e2e_fail "$2 kept the X input focus for ${timeout} s"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "$2 kept the X input focus for ${timeout} s"
         sleep 0.05
     done
 }
@@ -1067,11 +1094,19 @@ e2e_wait_input_focus_gone() {
 # server gave it so far, and a focus it lost has gone from its windows (see
 # xping); fails when the game has ended (saying WHEN) or does not answer.
 e2e_sync_game() {
+    e2e_sync_window "$MAIN_WID" "${1:-}"
+}
+
+# e2e_sync_window WID [WHEN]: the same, asked at one of the game's windows
+# (a dialog's, before the main window is there). Whatever the game drew up to
+# then is on the screen when it returns: a timer that was due has run and its
+# drawing is done.
+e2e_sync_window() {
     [[ -x "${E2E_XPING:-}" ]] || e2e_fail "E2E_XPING does not name the xping tool: '${E2E_XPING:-}'"
-    e2e_expect_running "${1:-}"
-    "$E2E_XPING" "$MAIN_WID" 2>>"$E2E_ART/xping.log" || {
-        e2e_expect_running "${1:-}"
-        e2e_fail "the game did not answer within 10 s: it hangs"
+    e2e_expect_running "${2:-}"
+    "$E2E_XPING" "$1" 2>>"$E2E_ART/xping.log" || {
+        e2e_expect_running "${2:-}"
+        e2e_fail "the game did not answer at window $1 within 30 s: it hangs"
     }
 }
 

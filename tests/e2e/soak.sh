@@ -20,6 +20,8 @@
 #
 # usage: soak.sh <poterin executable> <source dir> [games]
 #   e.g. bash tests/e2e/soak.sh build/poterin . 20      (about 20 s a game)
+# The build folder must hold the tests' X tools (tests/e2e/xping and xstats,
+# built with POTERIN_BUILD_TESTS=ON), or E2E_XPING and E2E_XSTATS name them.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -34,7 +36,7 @@ readonly PLAY_LIMIT_MS=120000
 
 e2e_copy_all
 
-ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+ms_since() { e2e_ms_since "$1"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_GAME_PID/status" 2>/dev/null; }
 
 e2e_start_game
@@ -84,7 +86,7 @@ start_enabled() {
 
 # answer_dialog WID: types the short name into the name dialog and closes it.
 answer_dialog() {
-    e2e_settle 0.3
+    e2e_sync_window "$1" "with the name dialog up"
     e2e_xdo windowfocus --sync "$1" >/dev/null 2>&1 || true
     e2e_xdo type --delay 50 "$PLAYER"
     e2e_key "$1" Return
@@ -99,8 +101,8 @@ play_one_game() {
     GAME_DIALOG=0
     start_enabled || e2e_fail "game $g: はじめ is not enabled before the game"
     e2e_click_screen "${button[0]}" "${button[1]}"
-    e2e_wait_play 15
-    begun=$(date +%s%N)
+    e2e_wait_play
+    e2e_stamp begun
     play_look
     # Twenty drops; should the finish not come (a drop seen but not taken),
     # a few more, up to five.
@@ -129,12 +131,11 @@ play_one_game() {
         else
             misses=$((misses + 1))
         fi
-        ((drops >= DROPS)) && sleep 0.2
     done
 
     # The dialog comes up with the finish, or not at all: watched for a moment
     # after はじめ is back.
-    deadline=$(($(date +%s%N) + 10 * 1000000000))
+    deadline=$((EPOCHSECONDS + 10))
     quiet_since=''
     while :; do
         e2e_expect_running "at the finish of game $g"
@@ -144,13 +145,13 @@ play_one_game() {
             GAME_DIALOG=1
             quiet_since=''
         elif start_enabled; then
-            [[ -n "$quiet_since" ]] || quiet_since=$(date +%s%N)
+            [[ -n "$quiet_since" ]] || e2e_stamp quiet_since
             (($(ms_since "$quiet_since") >= 700)) && break
         fi
-        (($(date +%s%N) <= deadline)) || e2e_fail "game $g: no finish within 10 s of the last drop"
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "game $g: no finish within 10 s of the last drop"
         sleep 0.1
     done
-    e2e_settle 0.3
+    e2e_sync_game "after game $g"
 }
 
 rss0=$(rss_kib)
@@ -158,7 +159,7 @@ printf 'soak: %s games in one process (pid %s); RSS before the first game %s KiB
 printf '%6s %10s %8s %s\n' game 'RSS KiB' seconds 'name dialog'
 first='' last='' max=0 total_ms=0 dialogs=0
 for g in $(seq 1 "$GAMES"); do
-    t0=$(date +%s%N)
+    e2e_stamp t0
     play_one_game "$g"
     e2e_expect_running "after game $g"
     ms=$(ms_since "$t0")

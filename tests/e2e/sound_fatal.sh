@@ -62,7 +62,7 @@ no_other_window() {
 
 e2e_start_game
 # Watched from the start: nothing else may come up before the error box.
-deadline=$(($(date +%s) + 20))
+deadline=$((EPOCHSECONDS + 20))
 box=''
 while [[ -z "$box" ]]; do
     no_other_window "before the error box"
@@ -72,30 +72,31 @@ while [[ -z "$box" ]]; do
         e2e_wait_exit 1
         e2e_fail "the game exited with code $E2E_GAME_RC without showing the '$FATAL_TITLE' box"
     fi
-    (($(date +%s) <= deadline)) || e2e_fail "no '$FATAL_TITLE' box within 20 s; windows: $(e2e_describe_windows)"
+    ((EPOCHSECONDS <= deadline)) || e2e_fail "no '$FATAL_TITLE' box within 20 s; windows: $(e2e_describe_windows)"
     sleep 0.1
 done
 [[ "$(e2e_window_name "$box")" == "$FATAL_TITLE" ]] ||
     e2e_fail "the error box's title is '$(e2e_window_name "$box")', expected '$FATAL_TITLE'"
-e2e_settle
+e2e_settle "$box"
 e2e_shot error-box
 
-# The box waits for the player, alone.
-for _ in $(seq 15); do
+# The box waits for the player, alone: once the game has handled all it had to
+# do, and again a moment later.
+for when in settled later; do
+    [[ $when == settled ]] || e2e_sync_window "$box" "with the error box up"
     no_other_window "while the error box is up"
     e2e_find_windows '' | grep -qx "$box" || e2e_fail "the error box went away by itself"
     e2e_expect_running "with the error box up"
-    sleep 0.1
 done
 shown=$(e2e_find_windows '')
 [[ "$shown" == "$box" ]] || e2e_fail "the game shows other windows beside the error box: $(e2e_describe_windows)"
 
 e2e_key "$box" Return
 # Until the program has ended, nothing else comes up.
-deadline=$(($(date +%s) + 10))
+deadline=$((EPOCHSECONDS + 10))
 while e2e_game_running; do
     no_other_window "after the error box was closed"
-    (($(date +%s) <= deadline)) || e2e_fail "the game did not end within 10 s after Return on the error box"
+    ((EPOCHSECONDS <= deadline)) || e2e_fail "the game did not end within 10 s after Return on the error box"
     sleep 0.05
 done
 e2e_expect_exit 1

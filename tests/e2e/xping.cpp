@@ -9,7 +9,7 @@
  * within the next round of its event loop, and a timer it started then
  * (Qt's own, for a window that loses the focus, runs 100 ms) has run out by
  * the second ping. Exits 0 when all three were answered, 1 when the client
- * did not answer within 10 s each, 2 on a usage or connection error.
+ * did not answer within 30 s each, 2 on a usage or connection error.
  *
  * The window id may be decimal (as xdotool prints it) or hex with 0x.
  */
@@ -50,7 +50,7 @@ bool ping(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_
                      window);
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
             const std::unique_ptr<xcb_generic_event_t, FreeDeleter> owned(raw);
@@ -67,7 +67,7 @@ bool ping(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&fd, 1, 100);
     }
-    std::fprintf(stderr, "xping: window 0x%x did not answer ping %u within 10 s\n", window, serial);
+    std::fprintf(stderr, "xping: window 0x%x did not answer ping %u within 30 s\n", window, serial);
     return false;
 }
 
