@@ -326,6 +326,17 @@ desk_above() {
     ((at_upper && at_lower && at_upper < at_lower))
 }
 
+# desk_sync_wm: waits until the window manager has handled what it was given
+# so far (xwmsync), then until the game has handled what that brought it,
+# then until the window manager has handled what the game asked in answer: a
+# request to the window manager has then had its effect, whatever it is.
+desk_sync_wm() {
+    [[ -x "${DESK_XWMSYNC:-}" ]] || e2e_fail "DESK_XWMSYNC does not name the xwmsync tool: '${DESK_XWMSYNC:-}'"
+    "$DESK_XWMSYNC" || e2e_fail "the window manager did not answer"
+    e2e_sync_game
+    "$DESK_XWMSYNC" || e2e_fail "the window manager did not answer"
+}
+
 # desk_prop WID PROPERTY: the property's value as xprop prints it after "=",
 # or nothing when the window does not have it.
 desk_prop() {

@@ -5,14 +5,14 @@
 #   - while it is away, drops are silent, the game answers each (the count
 #     goes up) and shows no box;
 #   - once it is back, the next drop plays the whole chime at the server, and
-#     so does the drop after it.
+#     so does the drop after it, which begins exactly as the chime does.
 # What the server plays is recorded and tied to the drops by order: after
 # each drop the game has answered, the server plays on for two seconds and
 # falls quiet, and the recording made since just before the drop must then
-# hold one sound, which began after the drop was made, as the chime begins,
-# and lasted as long as the chime, less the few milliseconds a busy machine
-# drops. How quickly the game answers while the server is away is the chime
-# calls benchmark's business (tests/bench), not this test's.
+# hold one sound, which began after the drop was made and lasted as long as
+# the chime, less the few milliseconds a busy machine drops (see
+# expect_chime_after). How quickly the game answers while the server is away
+# is the chime calls benchmark's business (tests/bench), not this test's.
 #
 # usage: sound_restart.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
@@ -73,9 +73,12 @@ expect_no_box() {
     [[ -z $others ]] || e2e_fail "$1 the game shows another window: $(e2e_window_name "$(head -n1 <<<"$others")")"
 }
 
-# expect_chime_after FROM: the recording holds one sound, which began after
-# sample FROM (where the drop was made), as the chime begins, and lasted as
-# long: the whole chime, from its beginning.
+# expect_chime_after FROM [NEW]: the recording holds one sound, which began
+# after sample FROM (where the drop was made) and lasted as long as the
+# chime: the whole chime. Played on a stream that ran before the drop, it
+# began exactly as the chime begins; with NEW, on a stream the drop opened,
+# not so: PipeWire's server eats the first milliseconds of a stream that
+# starts with its sound while the server links it.
 expect_chime_after() {
     local sounds onset played start match
     sounds=$(desk_sounds)
@@ -84,18 +87,21 @@ expect_chime_after() {
         e2e_fail "$(wc -l <<<"$sounds") sounds played at the server, not one: $(tr '\n' ' ' <<<"$sounds")"
     read -r _ onset _ played _ <<<"$sounds"
     ((onset >= $1)) || e2e_fail "a sound played at the server before the drop (at sample $onset, the drop at $1)"
-    read -r _ start match <<<"$(desk_onsets "$CHIME_WAV" out "$1" | sed -n 1p)"
-    if [[ -z $start ]] || ((start < onset - DESK_RATE / 200 || start > onset + DESK_RATE / 1000)); then
-        e2e_fail "the sound at the server after the drop (at sample $onset) did not begin as the chime does (first start of the chime found: ${start:-none})"
-    fi
-    e2e_log "the chime started at the server $(((start - $1) * 1000 / DESK_RATE)) ms of recording after the drop (match $match); $played ms of it were played"
     ((played >= CHIME_MS - SHORT_MS && played <= CHIME_MS + OVER_MS)) ||
         e2e_fail "$played ms of the sound were played at the server, where the chime lasts $CHIME_MS ms"
+    read -r _ start match <<<"$(desk_onsets "$CHIME_WAV" out "$1" | sed -n 1p)"
+    if [[ -n $start ]] && ((start >= onset - DESK_RATE / 200 && start <= onset + DESK_RATE / 1000)); then
+        e2e_log "the chime started at the server $(((start - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken (match $match); $played ms of it were played"
+    elif [[ -n ${2:-} ]]; then
+        e2e_log "a sound of the chime's length started at the server $(((onset - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken, without the chime's first milliseconds; $played ms of it were played"
+    else
+        e2e_fail "the sound at the server after the drop (at sample $onset) did not begin as the chime does (first start of the chime found: ${start:-none})"
+    fi
 }
 
-# One drop with its own recording, which must hold the chime: once the game
-# has answered, the recording runs on for two seconds and until the server
-# has been quiet for a while.
+# drop_heard WHAT [NEW]: one drop with its own recording, which must hold the
+# chime (see expect_chime_after): once the game has answered, the recording
+# runs on for two seconds and until the server has been quiet for a while.
 drop_heard() {
     local from n
     from=$(desk_recorded)
@@ -104,7 +110,7 @@ drop_heard() {
     desk_wait_recorded $((n + 2 * DESK_RATE))
     desk_wait_quiet 300
     desk_record_stop
-    expect_chime_after "$from"
+    expect_chime_after "$from" "${2:-}"
 }
 
 drop_heard "before the restart"
@@ -116,10 +122,10 @@ for n in 1 2; do
 done
 
 desk_sound_start
-for n in 1 2; do
-    desk_record_start
-    drop_heard "$n after the restart"
-done
+desk_record_start
+drop_heard "1 after the restart" new
+desk_record_start
+drop_heard "2 after the restart"
 expect_no_box "after the restart"
 
 # shellcheck disable=SC2086
