@@ -169,7 +169,12 @@ desk__start_pipewire() {
     e2e__need pipewire wireplumber pipewire-pulse dbus-daemon
     local runtime
     runtime=$(desk__player_env XDG_RUNTIME_DIR)
-    ((DESK_SOUND_STARTS)) || desk__start_session_bus
+    # The player's session bus, which PipeWire's services need; the game and
+    # the player's tools get its address.
+    if ((!DESK_SOUND_STARTS)); then
+        desk__start_session_bus
+        DESK_ENV+=("DBUS_SESSION_BUS_ADDRESS=$DESK_BUS")
+    fi
     desk__start_service "$(desk__sound_log pipewire)" pipewire
     local pipewire=$DESK_PID
     desk__wait_for PipeWire "$pipewire" test -S "$runtime/pipewire-0"
@@ -193,17 +198,6 @@ desk__sound_log() {
 
 desk__default_sink_is_out() {
     [[ $(desk_as_player pactl get-default-sink) == out ]]
-}
-
-# desk__start_session_bus: the player's session bus, which PipeWire's services
-# need; the game and the player's tools get its address.
-desk__start_session_bus() {
-    local runtime
-    runtime=$(desk__player_env XDG_RUNTIME_DIR)
-    desk__start_service dbus dbus-daemon --session --nofork "--address=unix:path=$runtime/bus"
-    desk__wait_for "the session bus" "$DESK_PID" test -S "$runtime/bus"
-    DESK_ENV+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus")
-    e2e_log "session bus pid $DESK_PID"
 }
 
 # desk__player_env NAME: the value of a variable of the player's environment.
