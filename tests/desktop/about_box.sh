@@ -53,7 +53,7 @@ fi
 # window, but keeps its modal box above it and the focus in the box.
 desk_frame "$MAIN_WID"
 e2e_click_screen $((FRAME_X + FRAME_W / 4)) $((FRAME_Y + (MAIN_Y - FRAME_Y) / 2))
-e2e_settle
+desk_sync_wm
 desk_above "$about" "$MAIN_WID" || e2e_fail "a click on the main window's title bar brought the main window above the About box"
 focus=$(desk_focus)
 [[ $focus == "$about" ]] || e2e_fail "after a click on the main window's title bar the focus is on window $focus, not in the About box"
@@ -63,7 +63,7 @@ e2e_expect_modal "$about" || e2e_fail "the About box covers おしまい: its mo
 # --- not resizable: what the window manager is asked to do -------------------------
 # expect_size HOW: the About box's client area is still 298 x 213.
 expect_size() {
-    e2e_settle
+    desk_sync_wm
     e2e_geometry "$about"
     e2e_log "after $1: ${WIN_W}x${WIN_H}"
     ((WIN_W == ABOUT_W && WIN_H == ABOUT_H)) || e2e_fail "$1 resized the About box to ${WIN_W}x${WIN_H}"

@@ -124,9 +124,13 @@ desk__wait_for() {
 
 desk__start_pulseaudio() {
     e2e__need pulseaudio
-    # Without the display, so that it looks for no session bus there.
+    # Without the display, so that it looks for no session bus there. The
+    # sink does not rewind: PulseAudio mixes a stream that starts on a sink
+    # that rewinds into audio the sink had already handed to its monitor,
+    # whose recording then lacks the stream's first milliseconds (a busy
+    # machine's, several); so the recording holds what the sink plays.
     desk__start_service "$(desk__sound_log pulseaudio)" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-        -L "module-null-sink sink_name=out" -L module-native-protocol-unix
+        -L "module-null-sink sink_name=out norewinds=1" -L module-native-protocol-unix
     DESK_SOUND_PIDS=("$DESK_PID")
     desk__wait_for PulseAudio "$DESK_PID" desk_as_player pactl info
     e2e_log "PulseAudio pid $DESK_PID"
@@ -165,7 +169,12 @@ desk__start_pipewire() {
     e2e__need pipewire wireplumber pipewire-pulse dbus-daemon
     local runtime
     runtime=$(desk__player_env XDG_RUNTIME_DIR)
-    ((DESK_SOUND_STARTS)) || desk__start_session_bus
+    # The player's session bus, which PipeWire's services need; the game and
+    # the player's tools get its address.
+    if ((!DESK_SOUND_STARTS)); then
+        desk__start_session_bus
+        DESK_ENV+=("DBUS_SESSION_BUS_ADDRESS=$DESK_BUS")
+    fi
     desk__start_service "$(desk__sound_log pipewire)" pipewire
     local pipewire=$DESK_PID
     desk__wait_for PipeWire "$pipewire" test -S "$runtime/pipewire-0"
@@ -189,17 +198,6 @@ desk__sound_log() {
 
 desk__default_sink_is_out() {
     [[ $(desk_as_player pactl get-default-sink) == out ]]
-}
-
-# desk__start_session_bus: the player's session bus, which PipeWire's services
-# need; the game and the player's tools get its address.
-desk__start_session_bus() {
-    local runtime
-    runtime=$(desk__player_env XDG_RUNTIME_DIR)
-    desk__start_service dbus dbus-daemon --session --nofork "--address=unix:path=$runtime/bus"
-    desk__wait_for "the session bus" "$DESK_PID" test -S "$runtime/bus"
-    DESK_ENV+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus")
-    e2e_log "session bus pid $DESK_PID"
 }
 
 # desk__player_env NAME: the value of a variable of the player's environment.
@@ -322,6 +320,17 @@ desk_above() {
     ((at_upper && at_lower && at_upper < at_lower))
 }
 
+# desk_sync_wm: waits until the window manager has handled what it was given
+# so far (xwmsync), then until the game has handled what that brought it,
+# then until the window manager has handled what the game asked in answer: a
+# request to the window manager has then had its effect, whatever it is.
+desk_sync_wm() {
+    [[ -x "${DESK_XWMSYNC:-}" ]] || e2e_fail "DESK_XWMSYNC does not name the xwmsync tool: '${DESK_XWMSYNC:-}'"
+    "$DESK_XWMSYNC" || e2e_fail "the window manager did not answer"
+    e2e_sync_game
+    "$DESK_XWMSYNC" || e2e_fail "the window manager did not answer"
+}
+
 # desk_prop WID PROPERTY: the property's value as xprop prints it after "=",
 # or nothing when the window does not have it.
 desk_prop() {
@@ -344,6 +353,38 @@ desk_wait_frame_gone() {
         (($(date +%s%N) <= deadline)) || e2e_fail "the window manager left frame $1 on the screen for ${timeout} s"
         sleep 0.05
     done
+}
+
+# desk_client_look X Y W H: how a rectangle of the main window's client area
+# looks now, as "<red> <green> <blue> <checksum>" (see xlook): one quick
+# request, which tells whether it changed.
+desk_client_look() {
+    "$DESK_XLOOK" "$MAIN_WID" "$1" $(($2 + MENU_H)) "$3" "$4" ||
+        e2e_fail "cannot look at $3x$4+$1+$2 of the main window"
+}
+
+# desk_watch_start NAME X Y W H: watches a rectangle of the main window's
+# client area (xlook --watch) until the test ends; desk_watched NAME tells how
+# often it has changed since.
+desk_watch_start() {
+    desk__need_xlook
+    local file=$E2E_TMP/$1.look
+    rm -f "$file"
+    "$DESK_XLOOK" --watch "$file" "$MAIN_WID" "$2" $(($3 + MENU_H)) "$4" "$5" \
+        >>"$E2E_ART/xlook.log" 2>&1 </dev/null &
+    E2E_SERVICE_PIDS+=("$!")
+    desk__wait_for "the watcher of $1" "$!" test -s "$file"
+}
+
+# desk_watched NAME: sets WATCH_CHANGES to how often the rectangle has changed
+# since desk_watch_start and WATCH_LOOK to how it looks now, read without
+# starting a process.
+desk_watched() {
+    read -r WATCH_CHANGES WATCH_LOOK <"$E2E_TMP/$1.look" || e2e_fail "cannot read the watcher of $1"
+}
+
+desk__need_xlook() {
+    [[ -x "${DESK_XLOOK:-}" ]] || e2e_fail "DESK_XLOOK does not name the xlook tool: '${DESK_XLOOK:-}'"
 }
 
 # Answering the name dialog on a desktop: the window manager must have put it
@@ -373,44 +414,111 @@ e2e_back_from_dialog() {
 # --- what the sound server plays ---------------------------------------------------
 
 # desk_record_start [SINK]: records what a null sink of the server plays ("out"
-# unless given; its monitor, 16-bit mono at 44100 Hz) into the scratch folder
-# with the arrival times of the samples (see chime_onsets), until
-# desk_record_stop; several sinks may be recorded at once. Needs
-# DESK_CHIME_ONSETS: the chime_onsets tool.
+# unless given; its monitor, 16-bit mono at 44100 Hz) with the arrival times of
+# the samples (see chime_onsets), until desk_record_stop; several sinks may be
+# recorded at once. The recording is kept with the artifacts (SINK.raw and
+# SINK.stamps), where a failure can be looked into. Needs DESK_CHIME_ONSETS:
+# the chime_onsets tool.
+#
+# The recorder asks for fragments of DESK_RECORD_LATENCY_MS: 5 ms under
+# PulseAudio, so that the samples' arrival times stay close to their playing;
+# 500 ms under PipeWire, whose Pulse service drops whole cycles from a
+# recording of small fragments that the recorder on a busy machine fetches
+# late (an eighth of a second in two), and still hands over each cycle as it
+# comes.
 DESK_RECORDERS=()
 # shellcheck disable=SC2120 # the sink is optional
 desk_record_start() {
     desk__need_onsets
-    local sink=${1:-out}
-    local raw=$E2E_TMP/$sink.raw stamps=$E2E_TMP/$sink.stamps
+    local sink=${1:-out} latency=${DESK_RECORD_LATENCY_MS:-}
+    [[ -n $latency ]] || case ${DESK_SOUND:-pulseaudio} in pipewire) latency=500 ;; *) latency=5 ;; esac
+    local raw=$E2E_ART/$sink.raw stamps=$E2E_ART/$sink.stamps status=$E2E_TMP/$sink.status
     # A recording made before must not pass for this one's start.
-    rm -f "$raw" "$stamps"
+    rm -f "$raw" "$stamps" "$status"
     local parec record
     printf -v parec '%q ' "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" parec -d "$sink.monitor" \
-        --format=s16le --rate=44100 --channels=1 --latency-msec=5 --raw
-    printf -v record '%q ' "$DESK_CHIME_ONSETS" record "$raw" "$stamps"
+        --format=s16le --rate=44100 --channels=1 "--latency-msec=$latency" --raw
+    printf -v record '%q ' "$DESK_CHIME_ONSETS" record "$raw" "$stamps" "$status"
     setsid bash -c "$parec | $record" >>"$E2E_ART/recorder.log" 2>&1 </dev/null &
     DESK_RECORDER_PID=$!
     E2E_SERVICE_PIDS+=("$DESK_RECORDER_PID")
     DESK_RECORDERS+=("$DESK_RECORDER_PID $stamps")
-    desk__wait_for "the recorder of $sink" "$DESK_RECORDER_PID" test -s "$stamps"
+    desk__wait_for "the recorder of $sink" "$DESK_RECORDER_PID" test -s "$status"
 }
 
-# desk_record_stop UNTIL_NS: waits until the recordings hold what was played
-# up to the wall-clock time UNTIL_NS (date +%s%N), then ends them.
+# desk_record_stop [UNTIL_NS]: ends the recordings; with UNTIL_NS, once they
+# hold what was played up to that wall-clock time (date +%s%N).
 desk_record_stop() {
     local i last recorder pid stamps
     for recorder in "${DESK_RECORDERS[@]}"; do
         read -r pid stamps <<<"$recorder"
-        for ((i = 0; i < 100; i++)); do
-            last=$(tail -n1 "$stamps" | cut -d' ' -f1)
-            ((last > $1)) && break
-            sleep 0.1
-        done
-        ((last > $1)) || e2e_fail "the recording $(basename "$stamps" .stamps) stalled (last samples arrived at $last)"
+        if [[ -n ${1:-} ]]; then
+            for ((i = 0; i < 100; i++)); do
+                last=$(tail -n1 "$stamps" | cut -d' ' -f1)
+                ((last > $1)) && break
+                sleep 0.1
+            done
+            ((last > $1)) || e2e_fail "the recording $(basename "$stamps" .stamps) stalled (last samples arrived at $last)"
+        fi
         e2e_stop "$pid"
     done
     DESK_RECORDERS=()
+}
+
+# Samples a second in the recordings.
+readonly DESK_RATE=44100
+
+# desk_record_status [SINK]: sets REC_SAMPLES to how many samples the
+# recording of the sink ("out" unless given) holds so far and REC_LOUD to the
+# last of them above silence (-1 for none), read without starting a process.
+desk_record_status() {
+    read -r REC_SAMPLES REC_LOUD <"$E2E_TMP/${1:-out}.status" ||
+        e2e_fail "cannot read how far the recording of ${1:-out} has come"
+}
+
+# desk_recorded [SINK]: how many samples the recording holds so far.
+desk_recorded() {
+    desk_record_status "$@"
+    echo "$REC_SAMPLES"
+}
+
+# desk_wait_recorded SAMPLES [SINK]: waits until the recording holds that many
+# samples: until the server has played on for as long as the caller needs.
+# Fails when the recording stalls (it gets 20 s beyond the time it needs).
+desk_wait_recorded() {
+    local want=$1 sink=${2:-out} have deadline
+    have=$(desk_recorded "$sink")
+    deadline=$(($(date +%s) + 20 + (want > have ? (want - have) / DESK_RATE : 0)))
+    while ((have < want)); do
+        (($(date +%s) <= deadline)) ||
+            e2e_fail "the recording of $sink stalled: $have samples, where $want were waited for"
+        desk_nap 0.05
+        have=$(desk_recorded "$sink")
+    done
+}
+
+# desk_wait_quiet MS [SINK]: waits until the recording has been quiet for MS
+# at its end: whatever the server played has ended. Wait for the recording to
+# hold what it must first (desk_wait_recorded): a recording that stalls stays
+# as quiet as it was.
+desk_wait_quiet() {
+    local ms=$1 sink=${2:-out} deadline
+    deadline=$(($(date +%s) + 30))
+    while desk_record_status "$sink"; (((REC_SAMPLES - 1 - REC_LOUD) * 1000 < ms * DESK_RATE)); do
+        (($(date +%s) <= deadline)) ||
+            e2e_fail "the server played on for 30 s (the recording of $sink is loud at sample $REC_LOUD of $REC_SAMPLES)"
+        desk_nap 0.05
+    done
+}
+
+# desk_nap SECONDS: a short pause between two looks, without starting a
+# process (sleep would start one).
+desk_nap() {
+    if [[ -z ${DESK__NAP_FD:-} ]]; then
+        [[ -p $E2E_TMP/nap ]] || mkfifo "$E2E_TMP/nap"
+        exec {DESK__NAP_FD}<>"$E2E_TMP/nap"
+    fi
+    read -r -t "$1" -u "$DESK__NAP_FD" _ || true
 }
 
 desk__need_onsets() {
@@ -443,21 +551,26 @@ desk_play_recorded() {
     e2e_look_apples
 }
 
-# desk_onsets CHIME_WAV [SINK]: the chime's starts in the recording of the
-# sink ("out" unless given), one line "<wall-clock ns> <sample> <match>" each
-# (see chime_onsets).
+# desk_onsets CHIME_WAV [SINK] [FROM]: the chime's starts in the recording of
+# the sink ("out" unless given), from sample FROM on (0 unless given), one line
+# "<wall-clock ns> <sample> <match>" each (see chime_onsets).
 desk_onsets() {
-    local sink=${2:-out}
-    "$DESK_CHIME_ONSETS" find "$1" "$E2E_TMP/$sink.raw" "$E2E_TMP/$sink.stamps" 2>>"$E2E_ART/recorder.log" ||
+    local sink=${2:-out} found
+    found=$("$DESK_CHIME_ONSETS" find "$1" "$E2E_ART/$sink.raw" "$E2E_ART/$sink.stamps" "${3:-0}" \
+        2>"$E2E_TMP/onsets.log") || {
+        cat "$E2E_TMP/onsets.log" >>"$E2E_ART/recorder.log"
         e2e_fail "cannot find the chime's starts in the recording of $sink (see $E2E_ART/recorder.log)"
+    }
+    [[ -z $found ]] || printf '%s\n' "$found"
 }
 
-# desk_sounds [SINK]: the starts of sounds out of silence in the recording of
-# the sink ("out" unless given), one line "<wall-clock ns> <sample>" each (see
+# desk_sounds [SINK] [FROM]: the sounds out of silence in the recording of the
+# sink ("out" unless given), from sample FROM on (0 unless given), one line
+# "<wall-clock ns> <sample> <length ms> <played ms> <last sample>" each (see
 # chime_onsets). Unlike desk_onsets it also finds a sound whose first
 # milliseconds the recording missed.
 desk_sounds() {
     local sink=${1:-out}
-    "$DESK_CHIME_ONSETS" sounds "$E2E_TMP/$sink.raw" "$E2E_TMP/$sink.stamps" 2>>"$E2E_ART/recorder.log" ||
+    "$DESK_CHIME_ONSETS" sounds "$E2E_ART/$sink.raw" "$E2E_ART/$sink.stamps" "${2:-0}" 2>>"$E2E_ART/recorder.log" ||
         e2e_fail "cannot find the sounds in the recording of $sink (see $E2E_ART/recorder.log)"
 }

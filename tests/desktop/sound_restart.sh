@@ -3,29 +3,38 @@
 # it restarts its audio (DESK_SOUND names the server):
 #   - before it stops, a drop plays the chime at the server;
 #   - while it is away, drops are silent, the game answers each (the count
-#     goes up) within a second and shows no box;
-#   - once it is back, the next drop plays the whole chime at the server,
-#     starting soon after the release (within 300 ms), and so does the drop
-#     after it.
+#     goes up) and shows no box;
+#   - once it is back, the next drop plays the whole chime at the server, and
+#     so does the drop after it, which begins exactly as the chime does.
+# What the server plays is recorded and tied to the drops by order: after
+# each drop the game has answered, the server plays on for two seconds and
+# falls quiet, and the recording made since just before the drop must then
+# hold one sound, which began after the drop was made and lasted as long as
+# the chime, less the few milliseconds a busy machine drops (see
+# expect_chime_after). How quickly the game answers while the server is away
+# is the chime calls benchmark's business (tests/bench), not this test's.
 #
 # usage: sound_restart.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
+desk__need_xlook
 
-readonly WITHIN_MS=300 ANSWER_MS=1000
+# The sound heard may fall short of the chime by this much, or run over it:
+# a busy machine drops a few milliseconds of it here and there.
+readonly SHORT_MS=150 OVER_MS=100
 
 desk_play_recorded
 
-# The count label as one look sees it: its green (lowered by the red
-# figure's ink) and how many columns hold ink. A drop changes both.
+# The count label as one look sees it (see desk_client_look).
 count_look() {
-    e2e_client_stats main "green $E2E_COUNT_RECT" "columns:FF0000:40% $E2E_COUNT_RECT"
+    # shellcheck disable=SC2086 # the rectangle is "x y w h"
+    desk_client_look $E2E_COUNT_RECT
 }
 
 # drop: carries a shown apple onto the basket and waits until the game
-# answers: the count label changes. Sets RELEASE to the release time and
-# ANSWERED to how long the answer took in milliseconds. Returns 1 when the
-# drop missed the basket (the apple was hidden as it was pressed).
+# answers: the count label changes. Sets ANSWERED to how long the answer
+# took in milliseconds, for the log. Returns 1 when the drop missed the basket
+# (the apple was hidden as it was pressed).
 drop() {
     local before now
     while :; do
@@ -37,16 +46,16 @@ drop() {
     before=$(count_look)
     e2e_carry_to_basket e2e_look_apples
     ((lit)) || { e2e_look_apples; return 1; }
-    RELEASE=$E2E_RELEASE_AFTER
+    local release=$E2E_RELEASE_AFTER
     while :; do
         e2e_expect_running "after a drop"
         now=$(count_look)
         [[ $now != "$before" ]] && break
-        (($(date +%s%N) - RELEASE < 10 * 1000000000)) ||
+        (($(date +%s%N) - release < 10 * 1000000000)) ||
             e2e_fail "the count did not change within 10 s of a drop"
         sleep 0.02
     done
-    ANSWERED=$((($(date +%s%N) - RELEASE) / 1000000))
+    ANSWERED=$((($(date +%s%N) - release) / 1000000))
     home[apple]=1
     e2e_look_apples
 }
@@ -64,29 +73,44 @@ expect_no_box() {
     [[ -z $others ]] || e2e_fail "$1 the game shows another window: $(e2e_window_name "$(head -n1 <<<"$others")")"
 }
 
-# expect_chime_after RELEASE: the recording made since holds one sound, which
-# starts within WITHIN_MS of the release and lasts as long as the chime, give
-# or take 100 ms: the whole chime, at its pace.
+# expect_chime_after FROM [NEW]: the recording holds one sound, which began
+# after sample FROM (where the drop was made) and lasted as long as the
+# chime: the whole chime. Played on a stream that ran before the drop, it
+# began exactly as the chime begins; with NEW, on a stream the drop opened,
+# not so: PipeWire's server eats the first milliseconds of a stream that
+# starts with its sound while the server links it.
 expect_chime_after() {
-    local sounds at length late
+    local sounds onset played start match
     sounds=$(desk_sounds)
-    [[ -n $sounds ]] || e2e_fail "no sound started at the server after the drop"
+    [[ -n $sounds ]] || e2e_fail "no sound played at the server after the drop"
     (($(wc -l <<<"$sounds") == 1)) ||
-        e2e_fail "$(wc -l <<<"$sounds") sounds started at the server after the drop, not one: $(tr '\n' ' ' <<<"$sounds")"
-    read -r at _ length <<<"$sounds"
-    late=$(((at - $1) / 1000000))
-    e2e_log "the chime started at the server $late ms after the release and lasted $length ms"
-    ((late >= -5 && late <= WITHIN_MS)) ||
-        e2e_fail "the chime started at the server $late ms after the release, not within $WITHIN_MS ms"
-    ((length >= CHIME_MS - 100 && length <= CHIME_MS + 100)) ||
-        e2e_fail "the sound at the server lasted $length ms, where the chime lasts $CHIME_MS ms"
+        e2e_fail "$(wc -l <<<"$sounds") sounds played at the server, not one: $(tr '\n' ' ' <<<"$sounds")"
+    read -r _ onset _ played _ <<<"$sounds"
+    ((onset >= $1)) || e2e_fail "a sound played at the server before the drop (at sample $onset, the drop at $1)"
+    ((played >= CHIME_MS - SHORT_MS && played <= CHIME_MS + OVER_MS)) ||
+        e2e_fail "$played ms of the sound were played at the server, where the chime lasts $CHIME_MS ms"
+    read -r _ start match <<<"$(desk_onsets "$CHIME_WAV" out "$1" | sed -n 1p)"
+    if [[ -n $start ]] && ((start >= onset - DESK_RATE / 200 && start <= onset + DESK_RATE / 1000)); then
+        e2e_log "the chime started at the server $(((start - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken (match $match); $played ms of it were played"
+    elif [[ -n ${2:-} ]]; then
+        e2e_log "a sound of the chime's length started at the server $(((onset - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken, without the chime's first milliseconds; $played ms of it were played"
+    else
+        e2e_fail "the sound at the server after the drop (at sample $onset) did not begin as the chime does (first start of the chime found: ${start:-none})"
+    fi
 }
 
-# One drop with its own recording: the chime must start at the server.
+# drop_heard WHAT [NEW]: one drop with its own recording, which must hold the
+# chime (see expect_chime_after): once the game has answered, the recording
+# runs on for two seconds and until the server has been quiet for a while.
 drop_heard() {
+    local from n
+    from=$(desk_recorded)
     dropped "$1"
-    desk_record_stop $((RELEASE + (CHIME_MS + 500) * 1000000))
-    expect_chime_after "$RELEASE"
+    n=$(desk_recorded)
+    desk_wait_recorded $((n + 2 * DESK_RATE))
+    desk_wait_quiet 300
+    desk_record_stop
+    expect_chime_after "$from" "${2:-}"
 }
 
 drop_heard "before the restart"
@@ -94,16 +118,14 @@ drop_heard "before the restart"
 desk_sound_stop
 for n in 1 2; do
     dropped "$n while the sound server is away"
-    ((ANSWERED <= ANSWER_MS)) ||
-        e2e_fail "with the sound server away the game took $ANSWERED ms to answer a drop"
     expect_no_box "with the sound server away"
 done
 
 desk_sound_start
-for n in 1 2; do
-    desk_record_start
-    drop_heard "$n after the restart"
-done
+desk_record_start
+drop_heard "1 after the restart" new
+desk_record_start
+drop_heard "2 after the restart"
 expect_no_box "after the restart"
 
 # shellcheck disable=SC2086

@@ -30,12 +30,15 @@ esac
 
 e2e_copy_all
 e2e_start_game
-e2e_wait_main_window
 
 # The game's streams: "<name>|<icon>" for each sink input of the game's
-# process. The device rests after 10 s of quiet, so it is read at once.
+# process. The stream comes up as the game starts, before its window, and
+# goes once the device has rested after 10 s of quiet: it is looked for from
+# the start on, until it is there.
 streams=''
-for _ in $(seq 20); do
+deadline=$(($(date +%s) + 20))
+while :; do
+    e2e_expect_running "before its stream came up"
     streams=$(desk_as_player pactl list sink-inputs | awk -v pid="\"$E2E_GAME_PID\"" '
         function flush() { if (mine) print name "|" icon; mine = 0; name = icon = "" }
         /^Sink Input #/ { flush() }
@@ -44,14 +47,17 @@ for _ in $(seq 20); do
         $1 == "application.icon_name" { icon = substr($0, index($0, "= ") + 2) }
         END { flush() }')
     [[ -n $streams ]] && break
-    sleep 0.25
+    (($(date +%s) <= deadline)) || break
+    desk_nap 0.1
 done
 desk_as_player pactl list sink-inputs >"$E2E_ART/sink-inputs.txt"
 e2e_log "the game's streams (name|icon): ${streams:-none}"
-[[ -n $streams ]] || e2e_fail "the sound server lists no stream of the game (see sink-inputs.txt)"
+[[ -n $streams ]] || e2e_fail "the sound server listed no stream of the game within 20 s of its start (see sink-inputs.txt)"
 (($(wc -l <<<"$streams") == 1)) || e2e_fail "the game holds more than one stream: $streams"
 [[ $streams == "\"$want_name\"|\"$want_icon\"" ]] ||
     e2e_fail "the game's stream is listed as $streams, expected \"$want_name\"|\"$want_icon\""
+
+e2e_wait_main_window
 
 # shellcheck disable=SC2086
 e2e_click_control $E2E_QUIT_RECT

@@ -70,15 +70,15 @@ e2e_log "before the game: $before vivid pixels on the screen"
 e2e_copy_all
 e2e_start_game
 
-# Shown: wait for the compositor's picture to show the game.
-deadline=$(($(date +%s) + 20))
+# Shown: wait for the compositor's picture to show the game. A busy machine
+# takes seconds for each picture.
+deadline=$(($(date +%s) + 90))
 while :; do
     e2e_expect_running "in the Wayland session"
     screenshot game
     shown=$VIVID
     ((shown >= before + 20000)) && break
-    (($(date +%s) <= deadline)) || e2e_fail "20 s after start the session shows no game ($shown vivid pixels, $before before)"
-    sleep 0.5
+    (($(date +%s) <= deadline)) || e2e_fail "90 s after start the session shows no game ($shown vivid pixels, $before before)"
 done
 e2e_log "with the game: $shown vivid pixels on the screen"
 links=$(wayland_clients)
@@ -90,27 +90,37 @@ xwayland)
     ((links == 0)) || e2e_fail "the game is a client of the Wayland compositor, not of XWayland"
     main=$(xw xdotool search --all --onlyvisible --pid "$E2E_GAME_PID" --name "^${E2E_MAIN_TITLE}\$" | head -n1)
     [[ -n $main ]] || e2e_fail "no main window of the game on the XWayland display"
-    info=$(xw xwininfo -id "$main")
-    read -r x y w h < <(awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-        $1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print x, y, w, h }' <<<"$info")
     read -r screen_w screen_h < <(xw xdotool getdisplaygeometry)
+    # Where the compositor shows it: the window's own picture's coloured part
+    # found in the session's picture. Both are taken again until they agree
+    # in size: until the compositor shows the window as it is painted now
+    # (a picture taken while the game still painted it holds less).
+    deadline=$(($(date +%s) + 90))
+    while :; do
+        info=$(xw xwininfo -id "$main")
+        read -r x y w h < <(awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+            $1 == "Width:" { w = $2 } $1 == "Height:" { h = $2 } END { print x, y, w, h }' <<<"$info")
+        xw import -window "$main" "$SHOTS/window.png" || e2e_fail "cannot take a picture of the main window"
+        own=$(vivid "$SHOTS/window.png" '%@')
+        seen=$(vivid "$E2E_SHOT" '%@')
+        [[ $own =~ ^[0-9]+x[0-9]+\+[0-9]+\+[0-9]+$ && ${own%%+*} == "${seen%%+*}" ]] && break
+        (($(date +%s) <= deadline)) ||
+            e2e_fail "for 90 s the session showed the main window's colours in a ${seen%%+*} box, where the window holds them in ${own%%+*}"
+        e2e_log "the session shows the window's colours in a ${seen%%+*} box, the window holds them in ${own%%+*}: again"
+        e2e_expect_running "in the Wayland session"
+        screenshot game
+    done
     e2e_log "main window on $DESK_XWAYLAND_DISPLAY at $x,$y size ${w}x$h; screen ${screen_w}x$screen_h"
     menu_h=$((h - E2E_CLIENT_H))
     ((w == E2E_CLIENT_W && menu_h >= 15 && menu_h <= 40)) ||
         e2e_fail "the main window is ${w}x$h: not a ${E2E_CLIENT_W}x$E2E_CLIENT_H client area below a menu bar"
-    # Where the compositor shows it: the window's own picture's coloured part
-    # found in the session's picture. Centred as on any X desktop: the corner
-    # where the unframed window's corner would be centred, give or take a frame.
-    xw import -window "$main" "$SHOTS/window.png" || e2e_fail "cannot take a picture of the main window"
-    own=$(vivid "$SHOTS/window.png" '%@')
-    seen=$(vivid "$E2E_SHOT" '%@')
-    [[ $own =~ ^[0-9]+x[0-9]+\+([0-9]+)\+([0-9]+)$ ]] || e2e_fail "the main window's picture has no colour ($own)"
+    [[ $own =~ ^[0-9]+x[0-9]+\+([0-9]+)\+([0-9]+)$ ]]
     own_x=${BASH_REMATCH[1]} own_y=${BASH_REMATCH[2]}
-    [[ $seen =~ ^[0-9]+x[0-9]+\+([0-9]+)\+([0-9]+)$ ]] || e2e_fail "the session's picture has no colour ($seen)"
-    [[ ${own%%+*} == "${seen%%+*}" ]] ||
-        e2e_fail "the session shows the main window's colours in a ${seen%%+*} box, the window holds them in ${own%%+*}"
+    [[ $seen =~ ^[0-9]+x[0-9]+\+([0-9]+)\+([0-9]+)$ ]]
     shown_x=$((BASH_REMATCH[1] - own_x)) shown_y=$((BASH_REMATCH[2] - own_y))
     e2e_log "the compositor shows the main window at $shown_x,$shown_y"
+    # Centred as on any X desktop: the corner where the unframed window's
+    # corner would be centred, give or take a frame.
     off_x=$((shown_x - (screen_w - w) / 2)) off_y=$((shown_y - (screen_h - h) / 2))
     ((off_x >= 0 && off_x <= 10 && off_y >= 0 && off_y <= 40)) ||
         e2e_fail "the main window shown at $shown_x,$shown_y is not centred on the ${screen_w}x$screen_h screen"
@@ -123,7 +133,10 @@ xwayland)
 wayland)
     ((links >= 1)) || e2e_fail "the game holds no connection to the Wayland compositor although QT_QPA_PLATFORM=wayland"
     [[ -z $x_windows ]] || e2e_fail "the game mapped windows on XWayland although QT_QPA_PLATFORM=wayland: $x_windows"
-    sleep 2
+    # It keeps running as a Wayland client: a later picture of the session
+    # still shows it.
+    screenshot later
+    ((VIVID >= before + 20000)) || e2e_fail "the session no longer shows the game ($VIVID vivid pixels)"
     e2e_expect_running "as a Wayland client"
     ;;
 esac
