@@ -70,23 +70,13 @@ TDlg::TDlg(TDlg *&reference)
                                      tk::designFont(tk::kGothic, 19, true), Qt::red,
                                      client->Color(), false);
 
-    // Edit1 is made when first used.
+    Edit1 = new QLineEdit(client);
+    Edit1->setGeometry(40, 40, 249, 35);
+    Edit1->setFont(tk::designFont(tk::kGothic, 27, true));
+    Edit1->setValidator(new NameValidator(Edit1));
     OKBtn = new tk::TButton(client, QStringLiteral("OK"), QRect(132, 96, 75, 25));
     OKBtn->setDefault(true);
     OKBtn->OnClick = [this] { accept(); };
-}
-
-QLineEdit *TDlg::makeEdit1()
-{
-    auto *edit = new QLineEdit(Client());
-    edit->setGeometry(40, 40, 249, 35);
-    edit->setFont(tk::designFont(tk::kGothic, 27, true));
-    edit->setValidator(new NameValidator(edit));
-    // Before OK in the tab order, as if made first; shown with the dialog, or
-    // now if the dialog is already showing.
-    setTabOrder(edit, OKBtn);
-    edit->show();
-    return edit;
 }
 
 void TDlg::showEvent(QShowEvent *event)

@@ -14,14 +14,11 @@ public:
 
     tk::TBevel *Bevel1 = nullptr;
     tk::TLabel *Label1 = nullptr;
-    tk::MadeOnFirstUse<QLineEdit> Edit1{[this] { return makeEdit1(); }};
+    QLineEdit *Edit1 = nullptr;
     tk::TButton *OKBtn = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
-
-private:
-    QLineEdit *makeEdit1();
 };
 
 extern TDlg *Dlg;

@@ -126,12 +126,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian ships programs without their symbol tables.
 set(CPACK_STRIP_FILES ON)
-# The game's Japanese texts need a Japanese font; Qt picks one of these. SDL is
-# loaded at run time (media/Sdl.h), where dpkg-shlibdeps cannot see it: its
-# package is named here, at the version that has every function the game
-# resolves (SDL_ResetHint came with 2.24).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-ipafont-gothic, fonts-noto-cjk, fonts-noto-cjk-extra, libsdl2-2.0-0 (>= 2.24)")
+# The game's Japanese texts need a Japanese font; Qt picks one of these. The
+# libraries it links, SDL among them, dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-noto-cjk, fonts-noto-cjk-extra")
 # The extended description only: CPack puts the summary above it as the
 # synopsis and indents each line by one space itself (a line that already
 # starts with a space would be shown verbatim).

@@ -1,20 +1,17 @@
 #include "media/DropSound.h"
 
-#include "media/Sdl.h"
 #include "media/Wave.h"
 #include "toolkit/Errors.h"
 
 #include <QCoreApplication>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 namespace media {
 
@@ -39,48 +36,10 @@ constexpr Uint16 kBufferFrames = 512;
 
 QString sdlErrorText()
 {
-    const char *text = sdl::Load().GetError();
+    const char *text = SDL_GetError();
     if (text == nullptr || *text == '\0')
         return QStringLiteral("原因不明のエラー");
     return QString::fromUtf8(text);
-}
-
-// The desktop's volume mixer lists the chime's stream under the game's name
-// and the installed icon's name. A name or icon the player chose is kept:
-// PulseAudio's own PULSE_PROP variables are left as they are, and SDL's normal
-// priority gives way to its variables in the environment.
-void nameTheStreamInTheEnvironment()
-{
-    if (qEnvironmentVariableIsEmpty("PULSE_PROP_application.icon_name") &&
-        !qgetenv("PULSE_PROP").contains("application.icon_name"))
-        qputenv("PULSE_PROP_application.icon_name", "poterin");
-}
-
-void nameTheStreamToSdl()
-{
-    sdl::Load().SetHint(SDL_HINT_APP_NAME, "ぽてりん");
-}
-
-// An Open started ahead by OpenAhead: its thread opens a player of its own,
-// which the next Open takes over. Only the thread that calls OpenAhead and
-// Open touches this; the opening thread only its own player and error.
-struct Opening {
-    QString fileName;
-    DropSound sound;
-    std::exception_ptr error;
-    std::thread thread;
-
-    ~Opening()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-std::unique_ptr<Opening> &openingAhead()
-{
-    static std::unique_ptr<Opening> opening;
-    return opening;
 }
 
 } // namespace
@@ -92,65 +51,30 @@ DropSound::~DropSound()
     close();
 }
 
-void DropSound::OpenAhead(const QString &fileName)
+void DropSound::NameTheStream()
 {
-    std::unique_ptr<Opening> &opening = openingAhead();
-    opening.reset();
-    // Set here, before the opening thread starts reading the environment.
-    nameTheStreamInTheEnvironment();
-    opening = std::make_unique<Opening>();
-    opening->fileName = fileName;
-    Opening *started = opening.get();
-    started->thread = std::thread([started] {
-        pthread_setname_np(pthread_self(), "chime-open");
-        try {
-            started->sound.prepare(started->fileName);
-        } catch (...) {
-            started->error = std::current_exception();
-        }
-        // SDL keeps data for each thread that calls it (its error text); a
-        // thread SDL did not make frees its own before it ends.
-        try {
-            sdl::Load().TLSCleanup();
-        } catch (const EMCIDeviceError &) {
-            // SDL was never loaded, so it keeps nothing.
-        }
-    });
+    // A name or icon the player chose is kept: PulseAudio's own PULSE_PROP
+    // variables are left as they are, and SDL's normal priority gives way to
+    // its variables in the environment.
+    if (qEnvironmentVariableIsEmpty("PULSE_PROP_application.icon_name") &&
+        !qgetenv("PULSE_PROP").contains("application.icon_name"))
+        qputenv("PULSE_PROP_application.icon_name", "poterin");
 }
 
 void DropSound::Open(const QString &fileName)
 {
     close();
-    if (std::unique_ptr<Opening> ahead = std::move(openingAhead())) {
-        ahead->thread.join();
-        if (ahead->fileName == fileName) {
-            if (ahead->error)
-                std::rethrow_exception(ahead->error);
-            takeOver(ahead->sound);
-            scheduleRest();
-            return;
-        }
-    }
-    nameTheStreamInTheEnvironment();
-    prepare(fileName);
-    scheduleRest();
-}
-
-void DropSound::prepare(const QString &fileName)
-{
-    // Raises EMCIDeviceError when SDL's library cannot be loaded.
-    const sdl::Functions &api = sdl::Load();
     // A failure must report its own cause, not one left over from earlier.
-    api.ClearError();
+    SDL_ClearError();
     // Before SDL connects to the sound server, which reads it then.
-    nameTheStreamToSdl();
+    SDL_SetHint(SDL_HINT_APP_NAME, "ぽてりん");
 
     // Only the audio driver is started. SDL's whole subsystem start would also
     // bring up its event queue, which installs SIGINT and SIGTERM handlers (the
     // game would then ignore a plain kill or the end of the desktop session) and
     // connects to D-Bus, which without a session bus forks a helper on the way
     // to the first window.
-    if (api.AudioInit(nullptr) != 0)
+    if (SDL_AudioInit(nullptr) != 0)
         failOpen();
     audioStarted_ = true;
 
@@ -185,19 +109,8 @@ void DropSound::prepare(const QString &fileName)
 
     // Running from now on, silent until Play, so the first drop costs no device
     // start-up; it rests again once the game has been quiet for a while.
-    api.PauseAudioDevice(device_, 0);
-}
-
-void DropSound::takeOver(DropSound &other)
-{
-    open_ = std::exchange(other.open_, false);
-    device_ = std::exchange(other.device_, 0);
-    deviceRate_ = std::exchange(other.deviceRate_, 0);
-    deviceFormat_ = std::exchange(other.deviceFormat_, 0);
-    deviceChannels_ = std::exchange(other.deviceChannels_, 0);
-    audioStarted_ = std::exchange(other.audioStarted_, false);
-    resting_ = std::exchange(other.resting_, false);
-    voice_ = std::move(other.voice_);
+    SDL_PauseAudioDevice(device_, 0);
+    scheduleRest();
 }
 
 bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioSpec *obtained,
@@ -210,7 +123,7 @@ bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioS
     want.samples = kBufferFrames;
     want.callback = &DropSound::feed;
     want.userdata = voice_.get();
-    device_ = sdl::Load().OpenAudioDevice(nullptr, 0, &want, obtained, allowedChanges);
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, obtained, allowedChanges);
     return device_ != 0;
 }
 
@@ -220,7 +133,7 @@ bool DropSound::startDevice()
     // The format the sound was converted to, exactly: SDL converts if it must.
     if (!openDevice(deviceRate_, deviceFormat_, deviceChannels_, nullptr, 0))
         return false;
-    sdl::Load().PauseAudioDevice(device_, 0);
+    SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -236,12 +149,11 @@ void DropSound::Play()
     // play is; the next drop tries again.
     if (device_ == 0 && !startDevice())
         return;
-    const sdl::Functions &api = sdl::Load();
-    api.LockAudioDevice(device_);
+    SDL_LockAudioDevice(device_);
     if (voice_->position == voice_->length)
         voice_->position = 0;
     voice_->playing = true;
-    api.UnlockAudioDevice(device_);
+    SDL_UnlockAudioDevice(device_);
     scheduleRest();
 }
 
@@ -269,13 +181,13 @@ void DropSound::scheduleRest()
 
 bool DropSound::deviceLost() const
 {
-    return device_ != 0 && sdl::Load().GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+    return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
 }
 
 void DropSound::closeLostDevice()
 {
     // Closing joins the audio thread, so the voice is no longer read.
-    sdl::Load().CloseAudioDevice(device_);
+    SDL_CloseAudioDevice(device_);
     device_ = 0;
     // What it was playing went with it: the next Play starts the sound afresh.
     voice_->position = voice_->length;
@@ -296,7 +208,7 @@ void DropSound::rest()
         return;
     }
     // Closing joins the audio thread; position and sound stay for the next Play.
-    sdl::Load().CloseAudioDevice(device_);
+    SDL_CloseAudioDevice(device_);
     device_ = 0;
     resting_ = true;
 }
@@ -312,10 +224,9 @@ quint32 DropSound::Position() const
         return 0;
     if (device_ == 0)
         return voice_->position; // no audio thread runs
-    const sdl::Functions &api = sdl::Load();
-    api.LockAudioDevice(device_);
+    SDL_LockAudioDevice(device_);
     const quint32 position = voice_->position;
-    api.UnlockAudioDevice(device_);
+    SDL_UnlockAudioDevice(device_);
     return position;
 }
 
@@ -328,10 +239,9 @@ bool DropSound::IsPlaying() const
 {
     if (device_ == 0)
         return false;
-    const sdl::Functions &api = sdl::Load();
-    api.LockAudioDevice(device_);
+    SDL_LockAudioDevice(device_);
     const bool playing = voice_->playing;
-    api.UnlockAudioDevice(device_);
+    SDL_UnlockAudioDevice(device_);
     return playing;
 }
 
@@ -363,12 +273,12 @@ void DropSound::close()
     resting_ = false;
     // Closing joins the audio thread, so the voice is no longer read.
     if (device_ != 0) {
-        sdl::Load().CloseAudioDevice(device_);
+        SDL_CloseAudioDevice(device_);
         device_ = 0;
     }
     voice_.reset();
     if (audioStarted_) {
-        sdl::Load().AudioQuit();
+        SDL_AudioQuit();
         audioStarted_ = false;
     }
 }
@@ -377,7 +287,7 @@ void DropSound::failOpen(bool sdlKnowsWhy)
 {
     // Our own checks must not pass off text SDL left from earlier calls.
     if (!sdlKnowsWhy)
-        sdl::Load().ClearError();
+        SDL_ClearError();
     // Read before closing: tearing down may overwrite SDL's error text.
     EMCIDeviceError error(sdlErrorText());
     close();

@@ -21,22 +21,16 @@ public:
     DropSound(const DropSound &) = delete;
     DropSound &operator=(const DropSound &) = delete;
 
+    /// Names the sound's stream for the sound server in the environment, which
+    /// SDL reads when it connects: the desktop's volume mixer then shows the
+    /// installed game's icon beside it (SDL gives it the game's name). Call
+    /// before the application object is made, while no other thread runs:
+    /// changing the environment is unsafe while another thread may read it.
+    static void NameTheStream();
     /// Opens the sound device with a wave file (name relative to the current
     /// directory). If a device is already open, closes it first. Raises
     /// EMCIDeviceError on any failure and is then left closed.
-    ///
-    /// After OpenAhead, waits for the opening it started: an Open of the same
-    /// file name takes its device, or raises its error; an Open of another
-    /// name closes that device and opens its own.
     void Open(const QString &fileName);
-    /// Starts the work of an Open of the wave file on a thread of its own and
-    /// returns at once: loading SDL, reading the file and starting the device
-    /// go on while the caller builds its windows, and the next Open, on any
-    /// player, takes the result. Call from the thread that calls Open, where
-    /// no other thread reads or changes the environment: this sets variables
-    /// the sound server reads, and the opening thread then reads them. An
-    /// opening no Open takes is closed at exit.
-    static void OpenAhead(const QString &fileName);
     /// Plays the sound in the background and returns at once: from the start
     /// if it has played to its end, otherwise from where it is (a sound still
     /// playing goes on undisturbed). Raises EMCIDeviceError if nothing is open.
@@ -71,12 +65,6 @@ private:
 
     /// SDL's audio callback; runs on SDL's audio thread with the device locked.
     static void feed(void *voice, quint8 *stream, int len);
-    /// Everything Open does but the rest timer, which belongs to the thread
-    /// that plays; safe on any thread.
-    void prepare(const QString &fileName);
-    /// Takes over the open device and sound of another player, which is left
-    /// closed; the audio thread plays on undisturbed.
-    void takeOver(DropSound &other);
     void close();
     /// Opens the device with our callback and buffer size, asking for the
     /// given format; SDL may change what allowedChanges lets it, and reports
@@ -106,7 +94,7 @@ private:
     bool audioStarted_ = false; // SDL's audio driver is started by us
     bool resting_ = false; // the device was closed for quiet, not lost
     // The sound and where it plays, at an address of its own that the audio
-    // thread is given, so another player can take it over. Null while closed.
+    // thread is given. Null while closed.
     std::unique_ptr<Voice> voice_;
 };
 

@@ -1,9 +1,10 @@
 #include "media/Wave.h"
 
-#include "media/Sdl.h"
 #include "toolkit/RegularFile.h"
 
 #include <QFile>
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,7 +16,7 @@ namespace media {
 namespace {
 
 struct WaveFree {
-    void operator()(Uint8 *buffer) const { sdl::Load().FreeWAV(buffer); }
+    void operator()(Uint8 *buffer) const { SDL_FreeWAV(buffer); }
 };
 
 enum class Chunks { Fine, PastTheEnd, BadFrameSize };
@@ -71,18 +72,17 @@ quint32 FrameBytes(const SampleFormat &format)
 
 bool ReadWave(const QString &fileName, Wave *wave)
 {
-    const sdl::Functions &api = sdl::Load();
     const QByteArray name = QFile::encodeName(fileName);
     const tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxWaveBytes);
     if (file.bytes)
         return ParseWave(*file.bytes, name, wave);
     switch (file.refusal) {
-    case tk::ReadRefusal::CannotOpen: api.SetError("Couldn't open %s", name.constData()); break;
+    case tk::ReadRefusal::CannotOpen: SDL_SetError("Couldn't open %s", name.constData()); break;
     case tk::ReadRefusal::NotRegular:
-        api.SetError("%s is not a regular file", name.constData());
+        SDL_SetError("%s is not a regular file", name.constData());
         break;
     case tk::ReadRefusal::TooLarge:
-        api.SetError("%s is larger than %d MiB, too long for a chime", name.constData(),
+        SDL_SetError("%s is larger than %d MiB, too long for a chime", name.constData(),
                      int(kMaxWaveBytes / (1024 * 1024)));
         break;
     }
@@ -91,28 +91,27 @@ bool ReadWave(const QString &fileName, Wave *wave)
 
 bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
 {
-    const sdl::Functions &api = sdl::Load();
     switch (checkChunks(bytes)) {
     case Chunks::Fine: break;
     case Chunks::PastTheEnd:
-        api.SetError("A chunk of %s runs past the end of the file", name.constData());
+        SDL_SetError("A chunk of %s runs past the end of the file", name.constData());
         return false;
     case Chunks::BadFrameSize:
-        api.SetError("The frame size of %s does not fit its channels and samples",
+        SDL_SetError("The frame size of %s does not fit its channels and samples",
                      name.constData());
         return false;
     }
-    SDL_RWops *stream = api.RWFromConstMem(bytes.constData(), int(bytes.size()));
+    SDL_RWops *stream = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
     if (stream == nullptr)
         return false;
     // A data chunk that is all there but ends in part of a frame (an odd
     // length, padded as RIFF wants) loads: SDL leaves out the part frame.
-    api.SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
     SDL_AudioSpec loadedFormat{};
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
-    const SDL_AudioSpec *loaded = api.LoadWAV_RW(stream, 1, &loadedFormat, &buffer, &length);
-    api.ResetHint(SDL_HINT_WAVE_TRUNCATION);
+    const SDL_AudioSpec *loaded = SDL_LoadWAV_RW(stream, 1, &loadedFormat, &buffer, &length);
+    SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
     // An empty data chunk loads with no buffer at all: a valid, silent sound.
     const std::unique_ptr<Uint8, WaveFree> data(buffer);
     if (loaded == nullptr)
@@ -121,11 +120,11 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
     const SampleFormat format{loadedFormat.freq, loadedFormat.format, loadedFormat.channels};
     const quint32 frame = FrameBytes(format);
     if (frame == 0) {
-        api.ClearError();
+        SDL_ClearError();
         return false;
     }
     if (format.rate > 0 && length / frame > quint64(format.rate) * kMaxWaveSeconds) {
-        api.SetError("%s lasts longer than %u seconds, too long for a chime", name.constData(),
+        SDL_SetError("%s lasts longer than %u seconds, too long for a chime", name.constData(),
                      unsigned(kMaxWaveSeconds));
         return false;
     }
@@ -139,9 +138,8 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
 
 bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *samples)
 {
-    const sdl::Functions &api = sdl::Load();
     SDL_AudioCVT cvt{};
-    if (api.BuildAudioCVT(&cvt, wave.format.format, wave.format.channels, wave.format.rate,
+    if (SDL_BuildAudioCVT(&cvt, wave.format.format, wave.format.channels, wave.format.rate,
                           to.format, to.channels, to.rate) < 0)
         return false;
     const std::size_t whole = wave.samples.size();
@@ -150,7 +148,7 @@ bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *
     // the sound's bytes; refused before SDL spends the time to fill it.
     static_assert(kMaxConvertedWaveBytes <= INT_MAX);
     if (whole > std::size_t(kMaxConvertedWaveBytes / growth)) {
-        api.SetError("%s needs more than %d MiB converted for the sound device, too much for a "
+        SDL_SetError("%s needs more than %d MiB converted for the sound device, too much for a "
                      "chime",
                      wave.name.constData(), int(kMaxConvertedWaveBytes / (1024 * 1024)));
         return false;
@@ -161,7 +159,7 @@ bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *
         std::memcpy(samples->data(), wave.samples.data(), whole);
         cvt.buf = samples->data();
         cvt.len = int(whole);
-        if (api.ConvertAudio(&cvt) != 0)
+        if (SDL_ConvertAudio(&cvt) != 0)
             return false;
         samples->resize(std::size_t(std::max(cvt.len_cvt, 0)));
     }

@@ -155,23 +155,8 @@ void TLabel::adjustSize()
 {
     if (!autoSize_)
         return;
-    if (Parent()->isVisible())
-        measure();
-    else
-        measurePending_ = true;
-}
-
-void TLabel::measure()
-{
-    measurePending_ = false;
     const QFontMetrics metrics(font_);
     SetBounds(Left(), Top(), metrics.horizontalAdvance(caption_), metrics.height());
-}
-
-void TLabel::settle() const
-{
-    if (measurePending_)
-        const_cast<TLabel *>(this)->measure();
 }
 
 void TLabel::Paint(QPainter &painter) const
@@ -311,14 +296,6 @@ void GraphicHost::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && drag_.active() && !isActiveWindow())
         dragStep([this] { drag_.cancel(); });
     QWidget::changeEvent(event);
-}
-
-void GraphicHost::showEvent(QShowEvent *event)
-{
-    // Sizes left until needed are settled before the first paint asks for them.
-    for (const TGraphicControl *control : zOrder_)
-        control->settle();
-    QWidget::showEvent(event);
 }
 
 void GraphicHost::hideEvent(QHideEvent *event)

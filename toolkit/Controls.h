@@ -42,11 +42,11 @@ public:
 
     const QString &Name() const { return name_; }
     GraphicHost *Parent() const { return parent_; }
-    int Left() const { return bounds().left(); }
-    int Top() const { return bounds().top(); }
-    int Width() const { return bounds().width(); }
-    int Height() const { return bounds().height(); }
-    QRect BoundsRect() const { return bounds(); }
+    int Left() const { return bounds_.left(); }
+    int Top() const { return bounds_.top(); }
+    int Width() const { return bounds_.width(); }
+    int Height() const { return bounds_.height(); }
+    QRect BoundsRect() const { return bounds_; }
     bool Visible() const { return visible_; }
 
     void SetBounds(int left, int top, int width, int height);
@@ -63,21 +63,7 @@ public:
 
     MouseEvent OnMouseDown;
 
-protected:
-    /// Gives the control the size its content asks for, where that was left
-    /// until first needed. Every reading of the bounds comes through here, and
-    /// the host settles its controls as it is shown, before it paints them.
-    virtual void settle() const { }
-
 private:
-    friend class GraphicHost;
-
-    const QRect &bounds() const
-    {
-        settle();
-        return bounds_;
-    }
-
     GraphicHost *parent_;
     QString name_;
     QRect bounds_;
@@ -127,9 +113,7 @@ private:
 
 /// A line of text on an opaque background, always plain text. A self-sizing
 /// label takes the size of its text, keeping its top-left corner; a fixed one
-/// clips its text. On a host not yet shown the text is measured when its size
-/// is first needed: measuring loads the font, which a window not yet on the
-/// screen (the dialogs at start-up) need not pay for.
+/// clips its text.
 class TLabel : public TGraphicControl {
 public:
     TLabel(GraphicHost *parent, QString name, QRect bounds, const QString &caption,
@@ -147,13 +131,8 @@ public:
 
     void Paint(QPainter &painter) const override;
 
-protected:
-    void settle() const override;
-
 private:
-    /// Measures the text now if the host is shown, otherwise when first needed.
     void adjustSize();
-    void measure();
 
     QString caption_;
     QFont font_;
@@ -162,7 +141,6 @@ private:
     bool autoSize_;
     Qt::Alignment alignment_;
     bool wordWrap_ = false;
-    bool measurePending_ = false;
 };
 
 /// A sunken or raised frame.
@@ -211,7 +189,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     /// Paints the host's own face below its graphic controls.
     virtual void paintBackground(QPainter &painter);

@@ -7,12 +7,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <thread>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace tk {
 
 namespace {
@@ -89,42 +83,10 @@ const QString &drawnFace(const QString &design)
     return it == chosen.cend() ? design : *it;
 }
 
-// Reading the configuration, which Qt has fontconfig do when the first font is
-// looked up, parses dozens of files: about a fifth of the work on the way to
-// the first window. Fontconfig keeps what it read for the whole program.
-struct Reader {
-    std::thread thread;
-    void wait()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-    ~Reader() { wait(); }
-};
-
-Reader &configurationReader()
-{
-    static Reader reader;
-    return reader;
-}
-
 } // namespace
-
-void ReadFontConfigurationAhead()
-{
-    Reader &reader = configurationReader();
-    reader.wait();
-    reader.thread = std::thread([] {
-        // Only spare processor time: where there is none, the main thread,
-        // which waits for the reading only once it needs the fonts, goes first.
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
-        FcInit();
-    });
-}
 
 void installFontSubstitutions()
 {
-    configurationReader().wait();
     for (const FaceChoice &choice : kChoices)
         QFont::insertSubstitutions(choice.design, choice.installed);
     // Controls that name no font of their own, message boxes among them, use

@@ -11,12 +11,6 @@ inline const QString kGothic = QStringLiteral("ＭＳ ゴシック"); // fixed p
 inline const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック"); // proportional
 inline const QString kExtraBold = QStringLiteral("ＤＦ特太ゴシック体"); // extra bold
 
-/// Reads the system's font configuration, which Qt's font database is built
-/// on, on a thread of its own while the application object connects to the
-/// display. Call before the application object is made;
-/// installFontSubstitutions waits for it to finish.
-void ReadFontConfigurationAhead();
-
 /// Registers the installed faces as substitutes for the design names, for a
 /// font that names a design face itself, and makes the windows' face the
 /// application's default; call once after the application object exists.

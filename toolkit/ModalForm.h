@@ -14,34 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 
-#include <functional>
-#include <utility>
-
 namespace tk {
-
-/// A widget of a dialog made when it is first used, and at the latest when
-/// its dialog is first shown (the dialog asks for it then). Some widgets are
-/// costly to make: a line edit lays out its empty text in the application's
-/// font as it is made, loading that font, which a dialog built at start-up and
-/// perhaps never shown need not pay for on the way to the first window. Used
-/// as the widget's pointer.
-template <typename Widget> class MadeOnFirstUse {
-public:
-    explicit MadeOnFirstUse(std::function<Widget *()> make) : make_(std::move(make)) { }
-
-    Widget *get() const
-    {
-        if (widget_ == nullptr)
-            widget_ = make_();
-        return widget_;
-    }
-    Widget *operator->() const { return get(); }
-    operator Widget *() const { return get(); }
-
-private:
-    std::function<Widget *()> make_;
-    mutable Widget *widget_ = nullptr;
-};
 
 class TModalForm : public QDialog {
 public:

@@ -17,13 +17,18 @@
 #         no_audio_driver  the real Tyarin.wav, but SDL_AUDIODRIVER names an
 #                          audio driver that does not exist
 #         no_sound_library the real Tyarin.wav, but the sound library the
-#                          game loads at start-up is no library: the dynamic
-#                          loader finds a text file by its name first
+#                          game links is no library: the dynamic loader finds
+#                          a text file by its name first and refuses to start
+#                          the game. No window at all comes up; the exit code
+#                          is the loader's, 127, and its message names the
+#                          library. (The Debian package depends on the
+#                          library, so a player's system has it.)
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|wav_fifo|wav_few_hertz|no_audio_driver|no_sound_library}
 
 readonly FATAL_TITLE='アプリケーション エラー'
+readonly SOUND_LIBRARY=libSDL2-2.0.so.0
 
 e2e_copy_runtime
 case "$case_name" in
@@ -42,7 +47,7 @@ wav_few_hertz)
 no_audio_driver) export SDL_AUDIODRIVER=nonexistent ;;
 no_sound_library)
     mkdir "$E2E_TMP/lib"
-    printf 'This is not a library.\n' >"$E2E_TMP/lib/libSDL2-2.0.so.0"
+    printf 'This is not a library.\n' >"$E2E_TMP/lib/$SOUND_LIBRARY"
     export LD_LIBRARY_PATH=$E2E_TMP/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
     ;;
 *) e2e_fail "unknown case '$case_name'" ;;
@@ -60,7 +65,33 @@ no_other_window() {
     [[ -z "$ids" ]] || e2e_fail "a '$E2E_ERROR_BOX_TITLE' box about besttime.txt is shown $1 (windows $ids)"
 }
 
+# folder_unchanged: the working folder holds what it held before the start.
+folder_unchanged() {
+    local listing_after
+    listing_after=$(cd "$E2E_WORK" && ls -A)
+    [[ "$listing_after" == "$listing_before" ]] ||
+        e2e_fail "the working folder changed: before [$listing_before], after [$listing_after]"
+    [[ "$(e2e_file_state Tyarin.wav)" == "$wav_before" ]] || e2e_fail "Tyarin.wav changed"
+}
+
 e2e_start_game
+if [[ $case_name == no_sound_library ]]; then
+    # The dynamic loader refuses the program before it runs: nothing of the
+    # game comes up, and the loader's message names the library.
+    deadline=$(($(date +%s) + 20))
+    while e2e_game_running; do
+        no_other_window "before the game ended"
+        [[ -z "$(e2e_find_windows '')" ]] || e2e_fail "the game shows a window: $(e2e_describe_windows)"
+        (($(date +%s) <= deadline)) || e2e_fail "the game still runs 20 s after its start"
+        sleep 0.05
+    done
+    e2e_expect_exit 127
+    grep -qF "$SOUND_LIBRARY" "$E2E_ART/game.stderr" ||
+        e2e_fail "the loader's message does not name $SOUND_LIBRARY: $(cat "$E2E_ART/game.stderr")"
+    folder_unchanged
+    e2e_pass
+fi
+
 # Watched from the start: nothing else may come up before the error box.
 deadline=$((EPOCHSECONDS + 20))
 box=''
@@ -100,9 +131,5 @@ while e2e_game_running; do
     sleep 0.05
 done
 e2e_expect_exit 1
-
-listing_after=$(cd "$E2E_WORK" && ls -A)
-[[ "$listing_after" == "$listing_before" ]] ||
-    e2e_fail "the working folder changed: before [$listing_before], after [$listing_after]"
-[[ "$(e2e_file_state Tyarin.wav)" == "$wav_before" ]] || e2e_fail "Tyarin.wav changed"
+folder_unchanged
 e2e_pass

@@ -57,11 +57,13 @@ log "Depends: $depends"
 for font in fonts-ipafont-gothic fonts-noto-cjk fonts-noto-cjk-extra; do
     grep -Eq "(^|, )$font(,|$| )" <<<"$depends" || fail "Depends lacks $font"
 done
-# The shared-library dependencies come from dpkg-shlibdeps, not from a list;
-# SDL, loaded at run time, from the list, at a version with every function the
-# game resolves.
+# The shared-library dependencies come from dpkg-shlibdeps, not from a list:
+# SDL's at a version with every function the game calls (SDL_ResetHint came
+# with 2.24).
 grep -Eq '(^|, )libqt6widgets6[ ,(]' <<<"$depends, " || fail "Depends lacks the Qt Widgets library"
-grep -Eq '(^|, )libsdl2-2\.0-0 \(>= 2\.24\)(,|$)' <<<"$depends" || fail "Depends lacks the SDL2 library at 2.24 or later"
+sdl=$(grep -Eo '(^|, )libsdl2-2\.0-0 \(>= [^)]+\)' <<<"$depends" | sed 's/.*>= //; s/)$//') ||
+    fail "Depends lacks the SDL2 library at a version"
+dpkg --compare-versions "$sdl" ge 2.24 || fail "Depends takes SDL2 $sdl, older than 2.24"
 # A synopsis, then an extended description whose lines are wrapped text: a
 # line starting with two spaces would be shown verbatim by apt and the menus.
 description=$(field Description)

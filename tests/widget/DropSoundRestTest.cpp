@@ -13,16 +13,10 @@ using testing_support::WorkDir;
 
 namespace {
 
-// Opened where it is asked for, or ahead on a thread of its own as the game
-// does at start-up: the device it takes over rests all the same.
-class DropSoundRest : public ::testing::TestWithParam<bool> { };
-
-TEST_P(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
+TEST(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
 {
     WorkDir dir;
     dir.copyRuntimeFile(QStringLiteral("runtime/Tyarin.wav"));
-    if (GetParam())
-        media::DropSound::OpenAhead(QStringLiteral("Tyarin.wav"));
     media::DropSound sound;
     sound.SetRestDelay(50);
     sound.Open(QStringLiteral("Tyarin.wav"));
@@ -44,9 +38,6 @@ TEST_P(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
     EXPECT_TRUE(sound.IsPlaying());
     EXPECT_LT(sound.Position(), sound.Length());
 }
-
-INSTANTIATE_TEST_SUITE_P(Opened, DropSoundRest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Ahead" : "WhereAsked"; });
 
 TEST(DropSoundWake, ARestingDeviceStartsSilentAndRestsAgainWithoutADrop)
 {

@@ -145,9 +145,8 @@ TEST(Labels, SelfSizingLabelFollowsItsTextKeepingItsCorner)
     EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("abcdefgh")));
 }
 
-// A window not yet shown has its labels measured when their size is first
-// needed; what is read and what is painted is the size of the text as it is
-// then, captions changed while hidden included.
+// A label whose caption changes while its window is hidden has the size of
+// its text as it is when the window is shown, both read and painted.
 TEST(Labels, SelfSizingLabelOnAHostNotYetShownHasItsTextsSizeWhenShown)
 {
     tk::GraphicHost host;
