@@ -1,4 +1,4 @@
-# Shared by the play and test commands: install what is missing, then build.
+# Shared by the play, package and test commands: install what is missing, then build.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -7,10 +7,10 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev libfontconfig-dev
                fonts-ipafont-gothic fonts-noto-cjk fonts-noto-cjk-extra)
 # Further packages for the Debian package.
-package_packages=(dpkg-dev)
+package_packages=(dpkg-dev file)
 # Further packages for the test tiers and benchmarks.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
-               x11-utils libxcb1-dev dpkg-dev desktop-file-utils appstream lintian
+               x11-utils libxcb1-dev desktop-file-utils appstream lintian
                openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
                iproute2 locales xfwm4 dbus-daemon xclip
                pipewire pipewire-bin wireplumber pipewire-pulse)
