@@ -81,9 +81,6 @@ endforeach()
 add_custom_target(poterin_package_docs ALL DEPENDS ${POTERIN_GZIPPED})
 
 install(TARGETS poterin RUNTIME DESTINATION ${POTERIN_GAME_DIR})
-# Bind every symbol at start-up, so that with RELRO the whole global offset
-# table is read-only, as in Debian's own builds.
-target_link_options(poterin PRIVATE LINKER:-z,relro,-z,now)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/poterin
         DESTINATION ${POTERIN_LAUNCHER_DIR})
 install(FILES
@@ -111,7 +108,8 @@ install(FILES
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/poterin.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME poterin)
 
-# The Debian package: `cpack -G DEB` in the build folder.
+# The Debian package: `cpack -G DEB` in a build folder configured with Debian's
+# build flags, which harden the program (scripts/package.sh).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME poterin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,4 +1,4 @@
-# Shared by the play and test commands: install what is missing, then build.
+# Shared by the play, package and test commands: install what is missing, then build.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -6,9 +6,11 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the game needs to build and run.
 game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev libfontconfig-dev
                fonts-ipafont-gothic fonts-noto-cjk fonts-noto-cjk-extra)
+# Further packages for the Debian package.
+package_packages=(dpkg-dev file)
 # Further packages for the test tiers and benchmarks.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick
-               x11-utils libxcb1-dev dpkg-dev desktop-file-utils appstream lintian
+               x11-utils libxcb1-dev desktop-file-utils appstream lintian
                openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
                iproute2 locales xfwm4 dbus-daemon xclip
                pipewire pipewire-bin wireplumber pipewire-pulse)
@@ -44,4 +46,17 @@ build() {
     shift
     cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# configure_package DIR: configures DIR to build the Debian package as Debian
+# builds its packages: with the flags dpkg-buildflags gives (every hardening
+# flag on, as with DEB_BUILD_MAINT_OPTIONS=hardening=+all in debian/rules) and
+# none of a build type's own. The preprocessor's flags go with the compiler's,
+# as debhelper passes them to CMake.
+configure_package() {
+    local dir=$1
+    debian_flags() { (cd "$top" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=None \
+        -DCMAKE_CXX_FLAGS="$(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(debian_flags LDFLAGS)" >/dev/null
 }

@@ -2,11 +2,13 @@
 // is mapped, and how much memory it peaks at, each set against a minimal Qt
 // Widgets program (minimal_window) started the same way on the same display.
 //
-//   bench_startup <poterin> <minimal_window> <source dir> [rounds]
+//   bench_startup <poterin> <minimal_window> <source dir> [rounds [build...]]
 //
+// Further builds of the game (the same source with one thing changed, an older
+// commit) are measured in the same rounds, each set against the same yardstick.
 // Uses $DISPLAY when it is set, otherwise starts a private Xvfb. Each round
-// starts both programs, one after the other (the order alternates between
-// rounds), each in a fresh working directory holding the runtime files and the
+// starts every program once, one after the other (the first of a round moves
+// on by one each round), each in a fresh working directory holding the runtime files and the
 // starter best-time table from the source tree, so no error box comes up.
 // Start-up time: from just before exec to the MapNotify of the program's first
 // top-level window, seen on the root window with SubstructureNotify (with no
@@ -440,9 +442,11 @@ void setUpEnvironment(const fs::path &runtimeDir)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: bench_startup <poterin> <minimal_window> <source dir> [rounds]\n"
-                 "  rounds: start-ups of each program to measure (default 20)\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_startup <poterin> <minimal_window> <source dir> [rounds [build...]]\n"
+        "  rounds: start-ups of each program to measure (default 20)\n"
+        "  build:  further builds of the game, measured in the same rounds\n");
     return 2;
 }
 
@@ -450,19 +454,29 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    if (argc < 4 || argc > 5)
+    if (argc < 4)
         return usage();
-    const fs::path programs[2] = {fs::absolute(argv[1]), fs::absolute(argv[2])};
-    const char *names[2] = {"poterin", "minimal_window"};
+    // The game's builds, with the yardstick second: programs[1].
+    std::vector<fs::path> programs = {fs::absolute(argv[1]), fs::absolute(argv[2])};
+    std::vector<std::string> names = {"poterin", "minimal_window"};
     const fs::path source = fs::absolute(argv[3]);
     int rounds = 20;
-    if (argc == 5) {
+    if (argc >= 5) {
         char *end = nullptr;
         long r = std::strtol(argv[4], &end, 10);
         if (!end || *end || r < 1 || r > 10000)
             return usage();
         rounds = static_cast<int>(r);
     }
+    for (int i = 5; i < argc; ++i) {
+        programs.push_back(fs::absolute(argv[i]));
+        names.emplace_back(argv[i]);
+    }
+    const int n = static_cast<int>(programs.size());
+    constexpr int yardstick = 1;
+    int nameWidth = 16;
+    for (const std::string &name : names)
+        nameWidth = std::max(nameWidth, static_cast<int>(name.size()));
     for (const auto &p : programs)
         if (access(p.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "bench_startup: not an executable: %s\n", p.c_str());
@@ -506,98 +520,125 @@ int main(int argc, char **argv)
                     static_cast<long long>(kSettle.count()));
 
         Bench bench(c);
-        std::vector<Sample> samples[2];
+        std::vector<std::vector<Sample>> samples(n);
         int dirIndex = 0;
         // Warm-up: file cache, font cache, shared libraries.
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < n; ++k)
             bench.run(programs[k], makeWorkDir(tmp.path, source, dirIndex++));
 
-        std::printf("%5s  %-16s %10s %12s   %-16s %10s %12s\n", "round", "first", "start ms",
-                    "peak MiB", "second", "start ms", "peak MiB");
+        // Each round starts every program once; the first of a round moves on
+        // by one each round, so that no program always follows the same one.
+        std::printf("%5s", "round");
+        for (int k = 0; k < n; ++k)
+            std::printf("  %-*s %10s %10s", nameWidth, k == 0 ? "first" : "then", "start ms",
+                        "peak MiB");
+        std::printf("\n");
         for (int round = 0; round < rounds; ++round) {
-            const int first = round % 2;
-            Sample s[2];
-            for (int k : {first, 1 - first})
-                s[k] = bench.run(programs[k], makeWorkDir(tmp.path, source, dirIndex++));
-            for (int k = 0; k < 2; ++k)
-                samples[k].push_back(s[k]);
-            const int second = 1 - first;
-            std::printf("%5d  %-16s %10.1f %12.1f   %-16s %10.1f %12.1f\n", round + 1, names[first],
-                        s[first].startupMs, s[first].peakRssKiB / 1024.0, names[second],
-                        s[second].startupMs, s[second].peakRssKiB / 1024.0);
+            std::printf("%5d", round + 1);
+            for (int i = 0; i < n; ++i) {
+                const int k = (round + i) % n;
+                const Sample s = bench.run(programs[k], makeWorkDir(tmp.path, source, dirIndex++));
+                samples[k].push_back(s);
+                std::printf("  %-*s %10.1f %10.1f", nameWidth, names[k].c_str(), s.startupMs,
+                            s.peakRssKiB / 1024.0);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
         xcb_disconnect(c);
         xvfb.stop();
 
-        std::vector<double> ms[2], rss[2], msRatio, rssRatio;
-        for (int k = 0; k < 2; ++k)
+        std::vector<std::vector<double>> ms(n), rss(n);
+        for (int k = 0; k < n; ++k)
             for (const Sample &s : samples[k]) {
                 ms[k].push_back(s.startupMs);
                 rss[k].push_back(s.peakRssKiB / 1024.0);
             }
-        for (int i = 0; i < rounds; ++i) {
-            msRatio.push_back(samples[0][i].startupMs / samples[1][i].startupMs);
-            rssRatio.push_back(samples[0][i].peakRssKiB / samples[1][i].peakRssKiB);
-        }
 
-        std::printf("\n%-16s %16s %9s %9s %16s\n", "", "start-up median", "min", "max",
+        std::printf("\n%-*s %16s %9s %9s %16s\n", nameWidth, "", "start-up median", "min", "max",
                     "peak RSS median");
-        for (int k = 0; k < 2; ++k)
-            std::printf("%-16s %13.1f ms %6.1f ms %6.1f ms %12.1f MiB\n", names[k], median(ms[k]),
-                        minOf(ms[k]), maxOf(ms[k]), median(rss[k]));
+        for (int k = 0; k < n; ++k)
+            std::printf("%-*s %13.1f ms %6.1f ms %6.1f ms %12.1f MiB\n", nameWidth,
+                        names[k].c_str(), median(ms[k]), minOf(ms[k]), maxOf(ms[k]),
+                        median(rss[k]));
 
-        // Medians of each figure over the rounds; the differences are of the
-        // medians.
+        // Medians of each figure over the rounds, a column for each program;
+        // the difference is poterin's less the yardstick's.
         const auto medianOf = [&](int k, const auto &figure) {
             std::vector<double> values;
             for (const Sample &s : samples[k])
                 values.push_back(figure(s));
             return median(values);
         };
-        std::printf("\nprocessor time until the map (medians)   %16s %16s %10s\n", names[0],
-                    names[1], "difference");
-        const auto cpuRow = [&](const char *what, double CpuTime::*field) {
-            const double a = medianOf(0, [&](const Sample &s) { return s.cpuToMap.*field; });
-            const double b = medianOf(1, [&](const Sample &s) { return s.cpuToMap.*field; });
-            std::printf("  %-38s %13.1f ms %13.1f ms %+7.1f ms\n", what, a, b, a - b);
+        const auto width = [&](int k) { return std::max(16, static_cast<int>(names[k].size())); };
+        const auto header = [&](const char *title) {
+            std::printf("\n%-40s", title);
+            for (int k = 0; k < n; ++k)
+                std::printf(" %*s", width(k), names[k].c_str());
+            std::printf(" %10s\n", "difference");
         };
-        cpuRow("main thread", &CpuTime::mainMs);
-        cpuRow("threads still running at the map", &CpuTime::allMs);
-        cpuRow("main thread ready, waiting for a processor", &CpuTime::mainWaitMs);
-        std::printf("\nresident set before SIGTERM (medians)    %16s %16s %10s\n", names[0],
-                    names[1], "difference");
-        double total[2] = {0, 0};
+        // One line of figures: each program's, then poterin's less the yardstick's.
+        const auto line = [&](const char *what, const std::vector<double> &value, int decimals,
+                              const char *unit) {
+            std::printf("  %-38s", what);
+            for (int k = 0; k < n; ++k)
+                std::printf(" %*.*f %s", width(k) - 4, decimals, value[k], unit);
+            std::printf(" %+7.*f %s\n", decimals, value[0] - value[yardstick], unit);
+        };
+        const auto medians = [&](const auto &figure) {
+            std::vector<double> value(n);
+            for (int k = 0; k < n; ++k)
+                value[k] = medianOf(k, figure);
+            return value;
+        };
+        header("processor time until the map (medians)");
+        line("main thread", medians([](const Sample &s) { return s.cpuToMap.mainMs; }), 1, "ms ");
+        line("threads still running at the map",
+             medians([](const Sample &s) { return s.cpuToMap.allMs; }), 1, "ms ");
+        line("main thread ready, waiting for a processor",
+             medians([](const Sample &s) { return s.cpuToMap.mainWaitMs; }), 1, "ms ");
+        header("resident set before SIGTERM (medians)");
+        std::vector<double> total(n, 0.0);
         for (int part = 0; part < kParts; ++part) {
-            double value[2];
-            for (int k = 0; k < 2; ++k) {
-                value[k] = medianOf(k, [&](const Sample &s) { return s.resident[part] / 1024.0; });
+            const std::vector<double> value =
+                medians([&](const Sample &s) { return s.resident[part] / 1024.0; });
+            line(kPartNames[part], value, 2, "MiB");
+            for (int k = 0; k < n; ++k)
                 total[k] += value[k];
-            }
-            std::printf("  %-38s %12.2f MiB %12.2f MiB %+6.2f MiB\n", kPartNames[part], value[0],
-                        value[1], value[0] - value[1]);
         }
-        std::printf("  %-38s %12.2f MiB %12.2f MiB %+6.2f MiB\n", "sum of the medians", total[0],
-                    total[1], total[0] - total[1]);
+        line("sum of the medians", total, 2, "MiB");
 
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < n; ++k) {
             const auto killed = std::count_if(samples[k].begin(), samples[k].end(),
                                               [](const Sample &s) { return s.neededKill; });
             if (killed)
                 std::printf("note: %s did not end on SIGTERM within %lld s in %ld of %d rounds "
                             "and was killed with SIGKILL\n",
-                            names[k], static_cast<long long>(kTermGrace.count()),
+                            names[k].c_str(), static_cast<long long>(kTermGrace.count()),
                             static_cast<long>(killed), rounds);
         }
 
-        const double msR = median(msRatio), rssR = median(rssRatio);
-        std::printf("\npoterin / minimal_window (median of the per-round ratios):\n");
-        std::printf("  start-up  %.3f   goal at most %.2f   %s   (ratio of medians %.3f)\n", msR,
-                    kStartupRatioGoal, msR <= kStartupRatioGoal ? "within goal" : "OVER GOAL",
-                    median(ms[0]) / median(ms[1]));
-        std::printf("  peak RSS  %.3f   goal at most %.2f   %s   (ratio of medians %.3f)\n", rssR,
-                    kRssRatioGoal, rssR <= kRssRatioGoal ? "within goal" : "OVER GOAL",
-                    median(rss[0]) / median(rss[1]));
+        // Every build of the game against the yardstick of its round; poterin
+        // last, so its figures end the output.
+        for (int k = n - 1; k >= 0; --k) {
+            if (k == yardstick)
+                continue;
+            std::vector<double> msRatio, rssRatio;
+            for (int i = 0; i < rounds; ++i) {
+                msRatio.push_back(samples[k][i].startupMs / samples[yardstick][i].startupMs);
+                rssRatio.push_back(samples[k][i].peakRssKiB / samples[yardstick][i].peakRssKiB);
+            }
+            const double msR = median(msRatio), rssR = median(rssRatio);
+            std::printf("\n%s / minimal_window (median of the per-round ratios):\n",
+                        names[k].c_str());
+            std::printf("  start-up  %.3f   goal at most %.2f   %s   (ratio of medians %.3f)\n",
+                        msR, kStartupRatioGoal,
+                        msR <= kStartupRatioGoal ? "within goal" : "OVER GOAL",
+                        median(ms[k]) / median(ms[yardstick]));
+            std::printf("  peak RSS  %.3f   goal at most %.2f   %s   (ratio of medians %.3f)\n",
+                        rssR, kRssRatioGoal, rssR <= kRssRatioGoal ? "within goal" : "OVER GOAL",
+                        median(rss[k]) / median(rss[yardstick]));
+        }
         return 0;
     } catch (const Failure &f) {
         std::fprintf(stderr, "bench_startup: %s\n", f.what());

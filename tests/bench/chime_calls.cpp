@@ -1,5 +1,5 @@
 // chime_calls: times the chime player's calls on the UI thread against the
-// sound server SDL finds, as the game makes them: Play with the device
+// sound server SDL finds, as the game makes them: Open, Play with the device
 // running, Wake and Play once the device has rested, Play while the server is
 // away and the first Play once it is back.
 //
@@ -99,7 +99,9 @@ int run(const QString &wave, int restarts)
 {
     media::DropSound sound;
     sound.SetRestDelay(200);
-    sound.Open(wave);
+    // The game's start-up waits for it: the main window opens the sound as it
+    // is built.
+    timed("Open", [&] { sound.Open(wave); });
     const auto ended = [&] { return !sound.IsPlaying(); };
     const auto resting = [&] { return !sound.DeviceRunning(); };
 
@@ -152,6 +154,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: chime_calls WAVE [RESTARTS]\n");
         return 2;
     }
+    media::DropSound::NameTheStream();
     QCoreApplication app(argc, argv);
     const int restarts = argc > 2 ? std::atoi(argv[2]) : 3;
     try {

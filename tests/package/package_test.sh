@@ -83,6 +83,13 @@ log "lintian"
 lintian --fail-on error,warning --display-info --pedantic --show-overrides "$deb" >"$tmp/lintian.log" 2>&1 ||
     { cat "$tmp/lintian.log"; fail "lintian finds errors or warnings in the package"; }
 cat "$tmp/lintian.log"
+# Built with Debian's build flags: read-only relocations, bound at start-up,
+# in a position-independent program. (Lintian only notes a missing bind-now;
+# its note on fortified functions stays, as the program's copies have sizes
+# known only when it runs, which the fortified functions cannot check.)
+if grep -E '^[EWIP]: poterin: hardening-no-(relro|bindnow|pie)' "$tmp/lintian.log"; then
+    fail "the program lacks hardening that Debian's build flags give"
+fi
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
