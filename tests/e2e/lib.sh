@@ -334,16 +334,31 @@ e2e_visible_windows() {
 # e2e__named REGEX WID...: those of the windows whose name matches. The name is
 # the one window managers and task bars show (_NET_WM_NAME, UTF-8), which
 # xdotool does not match by: it prefers the old WM_NAME, and that is garbled
-# when the game runs with no LANG (Qt writes it in the locale's encoding).
+# when the game runs with no LANG (Qt writes it in the locale's encoding). The
+# game's windows keep their names: run in the test's own shell (not in a
+# $(...)), e2e__match reads each once.
 e2e__named() {
+    e2e__match "$@"
+    ((${#E2E__MATCHED[@]} == 0)) || printf '%s\n' "${E2E__MATCHED[@]}"
+}
+
+# e2e__match REGEX WID...: sets the array E2E__MATCHED to those of the windows
+# whose name matches.
+declare -A E2E__NAMES=()
+E2E__MATCHED=()
+e2e__match() {
     local regex=$1 id name
     shift
+    E2E__MATCHED=()
     for id in "$@"; do
         # Any name matches the empty pattern: no need to read it.
-        [[ -z $regex ]] || name=$(e2e_window_name "$id")
-        [[ -z $regex || $name =~ $regex ]] && echo "$id"
+        if [[ -n $regex ]]; then
+            name=${E2E__NAMES[$id]:-}
+            [[ -n $name ]] || name=$(e2e_window_name "$id")
+            [[ -z $name ]] || E2E__NAMES[$id]=$name
+        fi
+        if [[ -z $regex || $name =~ $regex ]]; then E2E__MATCHED+=("$id"); fi
     done
-    return 0
 }
 
 # e2e_wait_window REGEX [TIMEOUT_S]: waits for a mapped window of the game whose
@@ -352,9 +367,11 @@ e2e_wait_window() {
     local regex=$1 timeout=${2:-30} deadline ids
     deadline=$((EPOCHSECONDS + timeout))
     while :; do
-        ids=$(e2e_find_windows "$regex")
-        if [[ -n "$ids" ]]; then
-            E2E_WID=${ids%%$'\n'*}
+        ids=$(e2e_xdo search --all --onlyvisible --pid "$E2E_GAME_PID" --name '' 2>/dev/null || true)
+        # shellcheck disable=SC2086 # the ids, one a word
+        e2e__match "$regex" $ids
+        if ((${#E2E__MATCHED[@]})); then
+            E2E_WID=${E2E__MATCHED[0]}
             return 0
         fi
         if ! e2e_game_running; then
@@ -392,7 +409,7 @@ e2e_window_name() {
 # (xdotool's geometry would speak of the frame).
 e2e_geometry() {
     local out
-    out=$(timeout 10 xwininfo -id "$1" 2>/dev/null) || e2e_fail "cannot read the geometry of window $1"
+    out=$(xwininfo -id "$1" 2>/dev/null) || e2e_fail "cannot read the geometry of window $1"
     local n='[[:space:]]*(-?[0-9]+)'
     [[ $out =~ Absolute\ upper-left\ X:$n.*Absolute\ upper-left\ Y:$n.*Width:$n.*Height:$n ]] ||
         e2e_fail "cannot read the geometry of window $1 from xwininfo"
