@@ -47,7 +47,13 @@ E2E_TMP=''
 E2E_GAME_RC=''
 E2E_SHOT_SEQ=0
 
-e2e_log() { printf '[%s] %s\n' "${E2E_NAME:-e2e}" "$*" >&2; }
+# Messages say how long the test has run, which tells where a busy machine
+# held it up.
+E2E__T0=${EPOCHREALTIME/[.,]/}
+e2e_log() {
+    local ms=$(((${EPOCHREALTIME/[.,]/} - E2E__T0) / 1000))
+    printf '[%s %d.%d s] %s\n' "${E2E_NAME:-e2e}" $((ms / 1000)) $((ms % 1000 / 100)) "$*" >&2
+}
 
 # Prints the message, keeps a screenshot of the moment and fails the test.
 e2e_fail() {
@@ -1033,9 +1039,9 @@ e2e_pick_shown_apple() {
 e2e_carry_to_basket() {
     local ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP))
     local from to k moves=() at
-    read -r -a from <<<"$(e2e_client_to_screen $((ax + 32)) $((ay + 32)))"
-    # shellcheck disable=SC2086 # the middle is "x y"
-    read -r -a to <<<"$(e2e_client_to_screen $E2E_BASKET_MID)"
+    from=($((MAIN_X + ax + 32)) $((MAIN_Y + MENU_H + ay + 32)))
+    read -r -a to <<<"$E2E_BASKET_MID"
+    to=($((MAIN_X + to[0])) $((MAIN_Y + MENU_H + to[1])))
     # The press and the glide in three steps, as e2e_press_client and
     # e2e_glide_client do them, in one go.
     for k in 1 2 3; do
