@@ -47,7 +47,13 @@ E2E_TMP=''
 E2E_GAME_RC=''
 E2E_SHOT_SEQ=0
 
-e2e_log() { printf '[%s] %s\n' "${E2E_NAME:-e2e}" "$*" >&2; }
+# Messages say how long the test has run, which tells where a busy machine
+# held it up.
+E2E__T0=${EPOCHREALTIME/[.,]/}
+e2e_log() {
+    local ms=$(((${EPOCHREALTIME/[.,]/} - E2E__T0) / 1000))
+    printf '[%s %d.%d s] %s\n' "${E2E_NAME:-e2e}" $((ms / 1000)) $((ms % 1000 / 100)) "$*" >&2
+}
 
 # Prints the message, keeps a screenshot of the moment and fails the test.
 e2e_fail() {
@@ -334,16 +340,31 @@ e2e_visible_windows() {
 # e2e__named REGEX WID...: those of the windows whose name matches. The name is
 # the one window managers and task bars show (_NET_WM_NAME, UTF-8), which
 # xdotool does not match by: it prefers the old WM_NAME, and that is garbled
-# when the game runs with no LANG (Qt writes it in the locale's encoding).
+# when the game runs with no LANG (Qt writes it in the locale's encoding). The
+# game's windows keep their names: run in the test's own shell (not in a
+# $(...)), e2e__match reads each once.
 e2e__named() {
+    e2e__match "$@"
+    ((${#E2E__MATCHED[@]} == 0)) || printf '%s\n' "${E2E__MATCHED[@]}"
+}
+
+# e2e__match REGEX WID...: sets the array E2E__MATCHED to those of the windows
+# whose name matches.
+declare -A E2E__NAMES=()
+E2E__MATCHED=()
+e2e__match() {
     local regex=$1 id name
     shift
+    E2E__MATCHED=()
     for id in "$@"; do
         # Any name matches the empty pattern: no need to read it.
-        [[ -z $regex ]] || name=$(e2e_window_name "$id")
-        [[ -z $regex || $name =~ $regex ]] && echo "$id"
+        if [[ -n $regex ]]; then
+            name=${E2E__NAMES[$id]:-}
+            [[ -n $name ]] || name=$(e2e_window_name "$id")
+            [[ -z $name ]] || E2E__NAMES[$id]=$name
+        fi
+        if [[ -z $regex || $name =~ $regex ]]; then E2E__MATCHED+=("$id"); fi
     done
-    return 0
 }
 
 # e2e_wait_window REGEX [TIMEOUT_S]: waits for a mapped window of the game whose
@@ -352,9 +373,11 @@ e2e_wait_window() {
     local regex=$1 timeout=${2:-30} deadline ids
     deadline=$((EPOCHSECONDS + timeout))
     while :; do
-        ids=$(e2e_find_windows "$regex")
-        if [[ -n "$ids" ]]; then
-            E2E_WID=${ids%%$'\n'*}
+        ids=$(e2e_xdo search --all --onlyvisible --pid "$E2E_GAME_PID" --name '' 2>/dev/null || true)
+        # shellcheck disable=SC2086 # the ids, one a word
+        e2e__match "$regex" $ids
+        if ((${#E2E__MATCHED[@]})); then
+            E2E_WID=${E2E__MATCHED[0]}
             return 0
         fi
         if ! e2e_game_running; then
@@ -392,7 +415,7 @@ e2e_window_name() {
 # (xdotool's geometry would speak of the frame).
 e2e_geometry() {
     local out
-    out=$(timeout 10 xwininfo -id "$1" 2>/dev/null) || e2e_fail "cannot read the geometry of window $1"
+    out=$(xwininfo -id "$1" 2>/dev/null) || e2e_fail "cannot read the geometry of window $1"
     local n='[[:space:]]*(-?[0-9]+)'
     [[ $out =~ Absolute\ upper-left\ X:$n.*Absolute\ upper-left\ Y:$n.*Width:$n.*Height:$n ]] ||
         e2e_fail "cannot read the geometry of window $1 from xwininfo"
@@ -1016,9 +1039,9 @@ e2e_pick_shown_apple() {
 e2e_carry_to_basket() {
     local ax=${E2E_APPLE_LEFT[apple]} ay=$((E2E_APPLE_TOP[apple] + home[apple] * E2E_HOME_DROP))
     local from to k moves=() at
-    read -r -a from <<<"$(e2e_client_to_screen $((ax + 32)) $((ay + 32)))"
-    # shellcheck disable=SC2086 # the middle is "x y"
-    read -r -a to <<<"$(e2e_client_to_screen $E2E_BASKET_MID)"
+    from=($((MAIN_X + ax + 32)) $((MAIN_Y + MENU_H + ay + 32)))
+    read -r -a to <<<"$E2E_BASKET_MID"
+    to=($((MAIN_X + to[0])) $((MAIN_Y + MENU_H + to[1])))
     # The press and the glide in three steps, as e2e_press_client and
     # e2e_glide_client do them, in one go.
     for k in 1 2 3; do

@@ -264,7 +264,9 @@ while ((drops < DROPS)); do
         last_release=$E2E_RELEASE_BEFORE
         progress=$E2E_RELEASE_AFTER
         drops=$((drops + 1))
-        e2e_log "drop $drops: ap$apple from its $(place "$apple") place, $(ms_since "$PLAY_BEFORE") ms into play (basket lit at look $lit)"
+        where=design
+        ((!home[apple])) || where=home
+        e2e_log "drop $drops: ap$apple from its $where place, $(((progress - PLAY_BEFORE) / 1000000)) ms into play (basket lit at look $lit)"
         home[apple]=1
         V[apple - 1]=0 # at home, hidden
     else
