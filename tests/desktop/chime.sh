@@ -24,6 +24,9 @@
 #
 # usage: chime.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
+# Every sample the sink plays, as it plays it (see desk_record_start).
+# shellcheck disable=SC2034 # read by lib.sh
+DESK_RECORD_WHOLE=1
 e2e_init "$@"
 desk__need_xlook
 
