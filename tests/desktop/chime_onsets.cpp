@@ -89,6 +89,10 @@ constexpr int kRate = 44100;
 constexpr std::size_t kTemplate = kRate / 100;
 // Its first 1.5 ms, matched only where a sound starts out of silence.
 constexpr std::size_t kShortTemplate = 64;
+// How much of the chime's beginning a sound out of silence may lack and
+// still count as its start: PipeWire eats a cycle (5 ms) of a stream that
+// starts sounding some time after it was started.
+constexpr std::size_t kEaten = kRate * 7 / 1000;
 constexpr double kMatch = 0.97;
 // A window much quieter than the chime's start (silence, the chime's fading
 // tail) is no start whatever its shape.
@@ -471,26 +475,37 @@ int find(const char *chimePath, const char *rawPath, const char *stampsPath, std
         if (*std::max_element(match.begin() + lo, match.begin() + hi) > match[k])
             continue;
         // Silence inside the window is a gap the server left, and what
-        // follows a gap can look like the chime's rising start. Only a sound
-        // out of silence may begin with one: its first milliseconds missing.
-        const bool gap = longestQuiet(samples, k, kTemplate) >= kPlayGap;
-        const bool onset = std::any_of(sounds.begin(), sounds.end(), [&](const Sound &sound) {
-            return sound.first > k && sound.first <= k + half;
-        });
-        if (gap && !onset)
+        // follows a gap can look like the chime's rising start.
+        if (longestQuiet(samples, k, kTemplate) >= kPlayGap)
             continue;
         starts.push_back({k, match[k]});
         k += half;
     }
-    // The chime's first loud sample is among its first few; a resampled one
-    // may come a sample early or late.
+    // Where a sound starts out of silence, the recording may lack the
+    // chime's first milliseconds, or hold a gap among them: its first 10 ms
+    // matching the chime's from a point in the chime's first milliseconds, or
+    // its first 1.5 ms matching the chime's, make a start too, placed where
+    // the chime's first sample would have been. The chime's first loud sample
+    // is among its first few; a resampled one may come a sample early or late.
     const double shortEnergy = energy(shortPattern);
+    std::vector<std::vector<double>> later;
+    std::vector<double> laterEnergy;
+    for (std::size_t j = 0; j <= kEaten; ++j) {
+        later.emplace_back(chime.begin() + std::ptrdiff_t(j),
+                           chime.begin() + std::ptrdiff_t(j + kTemplate));
+        laterEnergy.push_back(energy(later.back()));
+    }
     for (const Sound &sound : sounds) {
         Start best{0, 0};
         for (std::size_t k = sound.first > 8 ? sound.first - 8 : 0; k <= sound.first + 2; ++k) {
             const double m = matchAt(samples, k, shortPattern, shortEnergy);
             if (m > best.match)
                 best = {k, m};
+            for (std::size_t j = 0; j <= kEaten && j <= k; ++j) {
+                const double shifted = matchAt(samples, k, later[j], laterEnergy[j]);
+                if (shifted > best.match)
+                    best = {k - j, shifted};
+            }
         }
         const bool known = std::any_of(starts.begin(), starts.end(), [&](const Start &s) {
             return s.at + half >= best.at && s.at <= best.at + half;
