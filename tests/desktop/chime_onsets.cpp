@@ -29,9 +29,7 @@
  *       the server plays silence where a stream's samples came late (tens of
  *       milliseconds), and drops a few that came too late. Blind to what the
  *       sound is, so it also finds a sound whose very start the recording
- *       missed: PulseAudio mixes a stream that starts on a running sink into
- *       audio it had already handed to the monitor, which then never shows
- *       those first milliseconds.
+ *       missed.
  *
  *   chime_onsets find CHIME.wav RAW STAMPS [FROM]
  *       Prints one line per start of the chime in RAW (at sample FROM or
@@ -40,14 +38,22 @@
  *       exactly (normalised cross-correlation of at least 0.97), whether the
  *       chime starts out of silence or anew in the middle of itself; no other
  *       place in the chime matches its start that well (the tool checks this
- *       and fails otherwise). A sound out of silence (as sounds finds them)
- *       whose first 1.5 ms match the chime's first 1.5 ms as well is a start
- *       too: a gap a busy machine left in the chime's first 10 ms spoils the
- *       longer match, and nothing but the chime's start begins like that.
- *       Conversely a window of 10 ms that holds such a gap is no start but at
- *       a sound out of silence (whose first milliseconds the recording may
- *       have missed): the chime resuming after a gap can look like its own
- *       rising start. The match is blind to loudness, so the volume of the stream does not
+ *       and fails otherwise). A window of 10 ms that holds a gap (as above)
+ *       is no start: the chime resuming after a gap can look like its own
+ *       rising start. Where a sound starts out of silence (as sounds finds
+ *       them) the recording may lack the chime's first milliseconds, or hold
+ *       a gap among them; there a start is also
+ *         - a sound whose first 1.5 ms match the chime's first 1.5 ms as
+ *           well: nothing but the chime's start begins like that;
+ *         - a sound whose first 10 ms match the chime's 10 ms from a point
+ *           in its first 7 ms as well, placed where the chime's first sample
+ *           would have been: PipeWire eats a cycle (5 ms) of a stream that
+ *           starts sounding a while after it started, and PulseAudio's
+ *           monitor misses the first milliseconds of a stream that starts on
+ *           a sink that rewinds. The chime's tone repeats every 16 ms, so
+ *           such a sound may in truth have begun up to 60 ms into the chime,
+ *           but no further.
+ *       The match is blind to loudness, so the volume of the stream does not
  *       matter. A server that runs at another rate (PipeWire at 48 kHz)
  *       resamples the chime and resamples it back for the recording, which
  *       blurs it a little: its starts then match about 0.987, where the
