@@ -47,8 +47,8 @@
  *           well: nothing but the chime's start begins like that;
  *         - a sound whose first 10 ms match the chime's 10 ms from a point
  *           in its first 7 ms as well, placed where the chime's first sample
- *           would have been: PipeWire eats a cycle (5 ms) of a stream that
- *           starts sounding a while after it started, and PulseAudio's
+ *           would have been: PipeWire has eaten a cycle (5 ms) of the sound
+ *           of a stream started not long before, and PulseAudio's
  *           monitor misses the first milliseconds of a stream that starts on
  *           a sink that rewinds. The chime's tone repeats every 16 ms, so
  *           such a sound may in truth have begun up to 60 ms into the chime,
@@ -96,8 +96,8 @@ constexpr std::size_t kTemplate = kRate / 100;
 // Its first 1.5 ms, matched only where a sound starts out of silence.
 constexpr std::size_t kShortTemplate = 64;
 // How much of the chime's beginning a sound out of silence may lack and
-// still count as its start: PipeWire eats a cycle (5 ms) of a stream that
-// starts sounding some time after it was started.
+// still count as its start: PipeWire has eaten a cycle (5 ms) of the sound of
+// a stream started not long before.
 constexpr std::size_t kEaten = kRate * 7 / 1000;
 constexpr double kMatch = 0.97;
 // A window much quieter than the chime's start (silence, the chime's fading
