@@ -24,6 +24,9 @@
 #
 # usage: chime.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
+# Every sample the sink plays, as it plays it (see desk_record_start).
+# shellcheck disable=SC2034 # read by lib.sh
+DESK_RECORD_WHOLE=1
 e2e_init "$@"
 desk__need_xlook
 
@@ -199,7 +202,7 @@ try_pair() {
     read -r wall start match <<<"$(desk_onsets "$CHIME_WAV" out "$from" | sed -n 1p)"
     sounds=$(desk_sounds out "$from")
     read -r _ onset _ played _ <<<"$(sed -n 1p <<<"$sounds")"
-    if [[ -z $start || -z $onset ]] || ((start < onset - DESK_RATE / 200 || start > onset + DESK_RATE / 1000)); then
+    if [[ -z $start || -z $onset ]] || ((start < onset - DESK_RATE / 100 || start > onset + DESK_RATE / 1000)); then
         outcome="the first sound after drop $((drops - 1)), at sample ${onset:-none}, did not begin as the chime does (its first start found: ${start:-none})"
         return 0
     fi

@@ -29,9 +29,7 @@
  *       the server plays silence where a stream's samples came late (tens of
  *       milliseconds), and drops a few that came too late. Blind to what the
  *       sound is, so it also finds a sound whose very start the recording
- *       missed: PulseAudio mixes a stream that starts on a running sink into
- *       audio it had already handed to the monitor, which then never shows
- *       those first milliseconds.
+ *       missed.
  *
  *   chime_onsets find CHIME.wav RAW STAMPS [FROM]
  *       Prints one line per start of the chime in RAW (at sample FROM or
@@ -40,14 +38,22 @@
  *       exactly (normalised cross-correlation of at least 0.97), whether the
  *       chime starts out of silence or anew in the middle of itself; no other
  *       place in the chime matches its start that well (the tool checks this
- *       and fails otherwise). A sound out of silence (as sounds finds them)
- *       whose first 1.5 ms match the chime's first 1.5 ms as well is a start
- *       too: a gap a busy machine left in the chime's first 10 ms spoils the
- *       longer match, and nothing but the chime's start begins like that.
- *       Conversely a window of 10 ms that holds such a gap is no start but at
- *       a sound out of silence (whose first milliseconds the recording may
- *       have missed): the chime resuming after a gap can look like its own
- *       rising start. The match is blind to loudness, so the volume of the stream does not
+ *       and fails otherwise). A window of 10 ms that holds a gap (as above)
+ *       is no start: the chime resuming after a gap can look like its own
+ *       rising start. Where a sound starts out of silence (as sounds finds
+ *       them) the recording may lack the chime's first milliseconds, or hold
+ *       a gap among them; there a start is also
+ *         - a sound whose first 1.5 ms match the chime's first 1.5 ms as
+ *           well: nothing but the chime's start begins like that;
+ *         - a sound whose first 10 ms match the chime's 10 ms from a point
+ *           in its first 7 ms as well, placed where the chime's first sample
+ *           would have been: PipeWire has eaten a cycle (5 ms) of the sound
+ *           of a stream started not long before, and PulseAudio's
+ *           monitor misses the first milliseconds of a stream that starts on
+ *           a sink that rewinds. The chime's tone repeats every 16 ms, so
+ *           such a sound may in truth have begun up to 60 ms into the chime,
+ *           but no further.
+ *       The match is blind to loudness, so the volume of the stream does not
  *       matter. A server that runs at another rate (PipeWire at 48 kHz)
  *       resamples the chime and resamples it back for the recording, which
  *       blurs it a little: its starts then match about 0.987, where the
@@ -89,6 +95,10 @@ constexpr int kRate = 44100;
 constexpr std::size_t kTemplate = kRate / 100;
 // Its first 1.5 ms, matched only where a sound starts out of silence.
 constexpr std::size_t kShortTemplate = 64;
+// How much of the chime's beginning a sound out of silence may lack and
+// still count as its start: PipeWire has eaten a cycle (5 ms) of the sound of
+// a stream started not long before.
+constexpr std::size_t kEaten = kRate * 7 / 1000;
 constexpr double kMatch = 0.97;
 // A window much quieter than the chime's start (silence, the chime's fading
 // tail) is no start whatever its shape.
@@ -471,26 +481,37 @@ int find(const char *chimePath, const char *rawPath, const char *stampsPath, std
         if (*std::max_element(match.begin() + lo, match.begin() + hi) > match[k])
             continue;
         // Silence inside the window is a gap the server left, and what
-        // follows a gap can look like the chime's rising start. Only a sound
-        // out of silence may begin with one: its first milliseconds missing.
-        const bool gap = longestQuiet(samples, k, kTemplate) >= kPlayGap;
-        const bool onset = std::any_of(sounds.begin(), sounds.end(), [&](const Sound &sound) {
-            return sound.first > k && sound.first <= k + half;
-        });
-        if (gap && !onset)
+        // follows a gap can look like the chime's rising start.
+        if (longestQuiet(samples, k, kTemplate) >= kPlayGap)
             continue;
         starts.push_back({k, match[k]});
         k += half;
     }
-    // The chime's first loud sample is among its first few; a resampled one
-    // may come a sample early or late.
+    // Where a sound starts out of silence, the recording may lack the
+    // chime's first milliseconds, or hold a gap among them: its first 10 ms
+    // matching the chime's from a point in the chime's first milliseconds, or
+    // its first 1.5 ms matching the chime's, make a start too, placed where
+    // the chime's first sample would have been. The chime's first loud sample
+    // is among its first few; a resampled one may come a sample early or late.
     const double shortEnergy = energy(shortPattern);
+    std::vector<std::vector<double>> later;
+    std::vector<double> laterEnergy;
+    for (std::size_t j = 0; j <= kEaten; ++j) {
+        later.emplace_back(chime.begin() + std::ptrdiff_t(j),
+                           chime.begin() + std::ptrdiff_t(j + kTemplate));
+        laterEnergy.push_back(energy(later.back()));
+    }
     for (const Sound &sound : sounds) {
         Start best{0, 0};
         for (std::size_t k = sound.first > 8 ? sound.first - 8 : 0; k <= sound.first + 2; ++k) {
             const double m = matchAt(samples, k, shortPattern, shortEnergy);
             if (m > best.match)
                 best = {k, m};
+            for (std::size_t j = 0; j <= kEaten && j <= k; ++j) {
+                const double shifted = matchAt(samples, k, later[j], laterEnergy[j]);
+                if (shifted > best.match)
+                    best = {k - j, shifted};
+            }
         }
         const bool known = std::any_of(starts.begin(), starts.end(), [&](const Start &s) {
             return s.at + half >= best.at && s.at <= best.at + half;

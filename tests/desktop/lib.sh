@@ -124,13 +124,15 @@ desk__wait_for() {
 
 desk__start_pulseaudio() {
     e2e__need pulseaudio
-    # Without the display, so that it looks for no session bus there. The
-    # sink does not rewind: PulseAudio mixes a stream that starts on a sink
-    # that rewinds into audio the sink had already handed to its monitor,
-    # whose recording then lacks the stream's first milliseconds (a busy
-    # machine's, several); so the recording holds what the sink plays.
+    # Without the display, so that it looks for no session bus there. For
+    # DESK_RECORD_WHOLE the sink does not rewind: PulseAudio mixes a stream
+    # that starts on a sink that rewinds into audio the sink had already
+    # handed to its monitor, whose recording then lacks the stream's first
+    # milliseconds (a busy machine's, several).
+    local sink="module-null-sink sink_name=out"
+    [[ -z ${DESK_RECORD_WHOLE:-} ]] || sink+=" norewinds=1"
     desk__start_service "$(desk__sound_log pulseaudio)" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-        -L "module-null-sink sink_name=out norewinds=1" -L module-native-protocol-unix
+        -L "$sink" -L module-native-protocol-unix
     DESK_SOUND_PIDS=("$DESK_PID")
     desk__wait_for PulseAudio "$DESK_PID" desk_as_player pactl info
     e2e_log "PulseAudio pid $DESK_PID"
@@ -420,18 +422,20 @@ e2e_back_from_dialog() {
 # SINK.stamps), where a failure can be looked into. Needs DESK_CHIME_ONSETS:
 # the chime_onsets tool.
 #
-# The recorder asks for fragments of DESK_RECORD_LATENCY_MS: 5 ms under
-# PulseAudio, so that the samples' arrival times stay close to their playing;
-# 500 ms under PipeWire, whose Pulse service drops whole cycles from a
-# recording of small fragments that the recorder on a busy machine fetches
-# late (an eighth of a second in two), and still hands over each cycle as it
-# comes.
+# The recorder asks for fragments of 5 ms, so that the samples' arrival times
+# stay close to their playing. A test that sets DESK_RECORD_WHOLE before
+# e2e_init needs every sample as the sink played it instead: PulseAudio's
+# sink then does not rewind (see desk__start_pulseaudio), and under PipeWire
+# the recorder asks for fragments of 500 ms, as PipeWire's Pulse service
+# drops whole cycles from a recording of small fragments that the recorder of
+# a busy machine fetches late (an eighth of a second in two), and still hands
+# over each cycle as it comes.
 DESK_RECORDERS=()
 # shellcheck disable=SC2120 # the sink is optional
 desk_record_start() {
     desk__need_onsets
-    local sink=${1:-out} latency=${DESK_RECORD_LATENCY_MS:-}
-    [[ -n $latency ]] || case ${DESK_SOUND:-pulseaudio} in pipewire) latency=500 ;; *) latency=5 ;; esac
+    local sink=${1:-out} latency=5
+    [[ -z ${DESK_RECORD_WHOLE:-} || ${DESK_SOUND:-} != pipewire ]] || latency=500
     local raw=$E2E_ART/$sink.raw stamps=$E2E_ART/$sink.stamps status=$E2E_TMP/$sink.status
     # A recording made before must not pass for this one's start.
     rm -f "$raw" "$stamps" "$status"

@@ -5,7 +5,9 @@
 #   - while it is away, drops are silent, the game answers each (the count
 #     goes up) and shows no box;
 #   - once it is back, the next drop plays the whole chime at the server, and
-#     so does the drop after it, which begins exactly as the chime does.
+#     so does the drop after it.
+# Each chime heard begins as the chime does; a drop whose recording cannot
+# show how it began (a busy machine garbled it) is made again.
 # What the server plays is recorded and tied to the drops by order: after
 # each drop the game has answered, the server plays on for two seconds and
 # falls quiet, and the recording made since just before the drop must then
@@ -16,12 +18,17 @@
 #
 # usage: sound_restart.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
+# Every sample the sink plays, as it plays it (see desk_record_start).
+# shellcheck disable=SC2034 # read by lib.sh
+DESK_RECORD_WHOLE=1
 e2e_init "$@"
 desk__need_xlook
 
 # The sound heard may fall short of the chime by this much, or run over it:
 # a busy machine drops a few milliseconds of it here and there.
 readonly SHORT_MS=150 OVER_MS=100
+# Drops (or restarts) until the recording shows how a chime began.
+readonly TRIES=3
 
 desk_play_recorded
 
@@ -73,12 +80,12 @@ expect_no_box() {
     [[ -z $others ]] || e2e_fail "$1 the game shows another window: $(e2e_window_name "$(head -n1 <<<"$others")")"
 }
 
-# expect_chime_after FROM [NEW]: the recording holds one sound, which began
-# after sample FROM (where the drop was made) and lasted as long as the
-# chime: the whole chime. Played on a stream that ran before the drop, it
-# began exactly as the chime begins; with NEW, on a stream the drop opened,
-# not so: PipeWire's server eats the first milliseconds of a stream that
-# starts with its sound while the server links it.
+# expect_chime_after FROM: the recording holds one sound, which began after
+# sample FROM (where the drop was made) and lasted as long as the chime: the
+# whole chime. Sets HEARD to "start" when the sound began as the chime begins
+# (see chime_onsets find), to "unclear" when the recording cannot tell: a busy
+# machine left gaps among its first milliseconds, where a server that only
+# now links the stream (PipeWire, after the restart) may also eat some.
 expect_chime_after() {
     local sounds onset played start match
     sounds=$(desk_sounds)
@@ -90,42 +97,59 @@ expect_chime_after() {
     ((played >= CHIME_MS - SHORT_MS && played <= CHIME_MS + OVER_MS)) ||
         e2e_fail "$played ms of the sound were played at the server, where the chime lasts $CHIME_MS ms"
     read -r _ start match <<<"$(desk_onsets "$CHIME_WAV" out "$1" | sed -n 1p)"
-    if [[ -n $start ]] && ((start >= onset - DESK_RATE / 200 && start <= onset + DESK_RATE / 1000)); then
+    if [[ -n $start ]] && ((start >= onset - DESK_RATE / 100 && start <= onset + DESK_RATE / 1000)); then
+        HEARD=start
         e2e_log "the chime started at the server $(((start - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken (match $match); $played ms of it were played"
-    elif [[ -n ${2:-} ]]; then
-        e2e_log "a sound of the chime's length started at the server $(((onset - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken, without the chime's first milliseconds; $played ms of it were played"
     else
-        e2e_fail "the sound at the server after the drop (at sample $onset) did not begin as the chime does (first start of the chime found: ${start:-none})"
+        HEARD=unclear
+        e2e_log "a sound as long as the chime started at the server (at sample $onset, $played ms of it played), but the recording does not show how it began (first start of the chime found: ${start:-none})"
     fi
 }
 
-# drop_heard WHAT [NEW]: one drop with its own recording, which must hold the
-# chime (see expect_chime_after): once the game has answered, the recording
-# runs on for two seconds and until the server has been quiet for a while.
+# drop_heard WHAT: one drop with its own recording (the first one's runs from
+# the game's start), which must hold the chime (see expect_chime_after): once
+# the game has answered, the recording runs on for two seconds and until the
+# server has been quiet for a while.
 drop_heard() {
     local from n
+    ((${#DESK_RECORDERS[@]})) || desk_record_start
     from=$(desk_recorded)
     dropped "$1"
     n=$(desk_recorded)
     desk_wait_recorded $((n + 2 * DESK_RATE))
     desk_wait_quiet 300
     desk_record_stop
-    expect_chime_after "$from" "${2:-}"
+    expect_chime_after "$from"
 }
 
-drop_heard "before the restart"
+# drop_heard_from_start WHAT: drops until the recording shows how the chime
+# began, which must be as the chime begins; at most TRIES drops.
+drop_heard_from_start() {
+    local try
+    for ((try = 1; try <= TRIES; try++)); do
+        drop_heard "$1"
+        [[ $HEARD == start ]] && return 0
+    done
+    e2e_fail "in $TRIES drops $1 the recording never showed the chime's beginning"
+}
 
-desk_sound_stop
-for n in 1 2; do
-    dropped "$n while the sound server is away"
-    expect_no_box "with the sound server away"
+drop_heard_from_start "before the restart"
+
+# The server stops and starts again; the first drop after that opens the
+# game's device anew, and the recording must show that chime's beginning too:
+# while it does not, the server is restarted again, at most TRIES times.
+for ((cycle = 1; ; cycle++)); do
+    desk_sound_stop
+    for ((n = 1; n <= (cycle == 1 ? 2 : 1); n++)); do
+        dropped "$n while the sound server is away"
+        expect_no_box "with the sound server away"
+    done
+    desk_sound_start
+    drop_heard "1 after the restart"
+    [[ $HEARD == start ]] && break
+    ((cycle < TRIES)) || e2e_fail "after $TRIES restarts the recording never showed the beginning of the first chime after a restart"
 done
-
-desk_sound_start
-desk_record_start
-drop_heard "1 after the restart" new
-desk_record_start
-drop_heard "2 after the restart"
+drop_heard_from_start "2 after the restart"
 expect_no_box "after the restart"
 
 # shellcheck disable=SC2086
