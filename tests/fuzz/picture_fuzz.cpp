@@ -15,11 +15,10 @@
 #include <QImage>
 #include <QtGlobal>
 
-// Under AddressSanitizer every block a decode allocates is filled first (see
-// below); a replay of the seeds in an ordinary build checks the rest.
-#if defined(__SANITIZE_ADDRESS__)
-#define POTERIN_FILL_NEW_BLOCKS 1
-#elif defined(__has_feature)
+// Under clang's AddressSanitizer every block a decode allocates is filled
+// first (see below); a replay of the seeds in another build (GCC's sanitizers
+// come without the allocator's header) checks the rest.
+#if defined(__clang__) && defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define POTERIN_FILL_NEW_BLOCKS 1
 #endif
