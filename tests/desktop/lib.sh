@@ -44,6 +44,8 @@ source "$DESK_DIR/../e2e/lib.sh"
 DESK_AS_PLAYER=()
 DESK_ENV=()
 DESK_GAME_ENV=()
+# What a service's command runs under, as root, before it becomes the player's.
+DESK_SERVICE_WRAP=()
 DESK_WAYLAND_DISPLAY=''
 DESK_XWAYLAND_DISPLAY=''
 
@@ -104,7 +106,7 @@ desk_as_player() {
 desk__start_service() {
     local name=$1
     shift
-    setsid "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" "$@" >"$E2E_ART/$name.log" 2>&1 </dev/null &
+    setsid "${DESK_SERVICE_WRAP[@]}" "${DESK_AS_PLAYER[@]}" env -i "${DESK_ENV[@]}" "$@" >"$E2E_ART/$name.log" 2>&1 </dev/null &
     DESK_PID=$!
     E2E_SERVICE_PIDS+=("$DESK_PID")
 }
@@ -116,7 +118,10 @@ desk__wait_for() {
     shift 2
     for ((i = 0; i < 100; i++)); do
         "$@" >/dev/null 2>&1 && return 0
-        e2e__alive "$pid" || e2e_fail "$what ended at start (see $E2E_ART)"
+        if ! e2e__alive "$pid"; then
+            [[ ! -f $E2E_ART/$what.log ]] || tail -n 5 "$E2E_ART/$what.log" >&2
+            e2e_fail "$what ended at start (see $E2E_ART)"
+        fi
         sleep 0.1
     done
     e2e_fail "$what did not come up within 10 s (see $E2E_ART)"
@@ -255,8 +260,23 @@ desk__start_xfwm4() {
 desk__start_weston() {
     e2e__need weston Xwayland
     DESK_WAYLAND_DISPLAY=poterin-wayland
-    desk__start_service weston weston --backend=headless-backend.so --xwayland --no-config \
-        "--socket=$DESK_WAYLAND_DISPLAY" --use-pixman --width=1280 --height=1024 --debug
+    local weston=(weston --backend=headless-backend.so --xwayland --no-config
+        "--socket=$DESK_WAYLAND_DISPLAY" --use-pixman --width=1280 --height=1024 --debug)
+    if [[ ${#DESK_AS_PLAYER[@]} -ne 0 ]]; then
+        # weston, run as the player, cannot remove an X socket that a server
+        # of another user left in /tmp/.X11-unix when it was killed: its
+        # XWayland then fails to listen and weston crashes. It gets a socket
+        # folder of its own in a mount namespace of its own. X clients still
+        # reach XWayland through its abstract socket, and the lock files in
+        # /tmp still keep the X servers' display numbers apart.
+        e2e__need unshare mount
+        local sockets=$E2E_TMP/x11-unix
+        mkdir "$sockets"
+        chmod 1777 "$sockets"
+        local DESK_SERVICE_WRAP=(unshare --mount --propagation private
+            sh -c 'mount --bind "$1" /tmp/.X11-unix && shift && exec "$@"' sh "$sockets")
+    fi
+    desk__start_service weston "${weston[@]}"
     local pid=$DESK_PID
     desk__wait_for weston "$pid" grep -q 'xserver listening on display :[0-9]' "$E2E_ART/weston.log"
     DESK_XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9][0-9]*\).*/\1/p' \
