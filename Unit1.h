@@ -5,8 +5,10 @@
 #include "besttimes/BestTimes.h"
 #include "game/Game.h"
 #include "media/DropSound.h"
-#include "toolkit/Controls.h"
+#include "toolkit/Button.h"
 #include "toolkit/Form.h"
+#include "toolkit/GraphicControls.h"
+#include "toolkit/GraphicHost.h"
 #include "toolkit/Timer.h"
 
 #include <array>

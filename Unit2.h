@@ -1,6 +1,8 @@
 // The name entry dialog, shown when a finishing time enters the best-time table.
 #pragma once
 
+#include "toolkit/Button.h"
+#include "toolkit/GraphicControls.h"
 #include "toolkit/ModalForm.h"
 
 #include <QLineEdit>

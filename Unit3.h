@@ -1,6 +1,9 @@
 // The About box: the product, its version and its makers.
 #pragma once
 
+#include "toolkit/Button.h"
+#include "toolkit/GraphicControls.h"
+#include "toolkit/GraphicHost.h"
 #include "toolkit/ModalForm.h"
 
 class TAboutBox : public tk::TModalForm {

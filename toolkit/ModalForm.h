@@ -7,8 +7,8 @@
 // result 1, the close box 2.
 #pragma once
 
-#include "toolkit/Controls.h"
 #include "toolkit/Form.h"
+#include "toolkit/GraphicHost.h"
 
 #include <QDialog>
 #include <QPoint>

@@ -5,7 +5,9 @@
 #include "WidgetTestSupport.h"
 
 #include "toolkit/Application.h"
-#include "toolkit/Controls.h"
+#include "toolkit/Button.h"
+#include "toolkit/GraphicControls.h"
+#include "toolkit/GraphicHost.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Form.h"
 #include "toolkit/ModalForm.h"

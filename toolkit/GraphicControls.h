@@ -1,9 +1,7 @@
-// Controls as the game's windows need them.
-//
-// Pictures, labels and bevels are graphic controls: not widgets of their own but
-// rectangles that their host widget paints, bottom to top, in stacking order.
-// Buttons, panels and edits are widgets, children of the host, so they always
-// lie above every graphic control of that host.
+// Graphic controls: pictures, labels and bevels. They are not widgets of their
+// own but rectangles that their host (tk::GraphicHost) paints, bottom to top,
+// in stacking order. Widgets placed on the host, buttons and edits, always lie
+// above every graphic control of that host.
 #pragma once
 
 #include "toolkit/DragSession.h"
@@ -11,19 +9,21 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
-#include <QPushButton>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
+
+class QPainter;
 
 namespace tk {
 
 class GraphicHost;
+
+/// A one-pixel frame around the inside of the rectangle: light on the top and
+/// left and dark on the bottom and right when raised, the other way round when
+/// lowered.
+void PaintEdge(QPainter &painter, const QRect &rect, bool raised);
 
 /// Reads a picture compiled into the program. The format is named and not
 /// guessed, which spares loading every image plugin at start-up.
@@ -151,95 +151,6 @@ public:
 
 private:
     bool lowered_;
-};
-
-/// A widget that paints its graphic controls in stacking order, gives them their
-/// mouse presses and runs the drags of its pictures.
-class GraphicHost : public QWidget {
-public:
-    explicit GraphicHost(QWidget *parent = nullptr);
-    ~GraphicHost() override;
-
-    /// Adds a graphic control at the top of the stacking order; the host owns it.
-    template <typename Control, typename... Args> Control *add(Args &&...args)
-    {
-        auto control = std::make_unique<Control>(this, std::forward<Args>(args)...);
-        Control *raw = control.get();
-        owned_.push_back(std::move(control));
-        zOrder_.push_back(raw);
-        raw->Invalidate();
-        return raw;
-    }
-
-    /// Graphic controls from bottom to top.
-    const std::vector<TGraphicControl *> &StackingOrder() const { return zOrder_; }
-    /// The topmost visible graphic control whose rectangle holds the point.
-    TGraphicControl *ControlAt(QPoint point) const;
-    void SetColor(QColor color);
-    QColor Color() const { return color_; }
-
-    void bringToFront(TGraphicControl *control);
-    /// The picture being dragged, if a drag runs.
-    TImage *DragSource() const { return dragSource_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    /// Paints the host's own face below its graphic controls.
-    virtual void paintBackground(QPainter &painter);
-
-private:
-    void startDrag(TImage *source, QPoint at);
-    /// Runs one step of the drag; an error ends the drag before its box is shown,
-    /// so the box gets the mouse.
-    template <typename Step> void dragStep(Step &&step);
-    void endDrag();
-    std::optional<DragTargetId> targetAt(DragPoint at) const;
-    DragPoint originOf(DragTargetId id) const;
-    /// The graphic control of this host a drag target stands for, or null.
-    TGraphicControl *controlOf(DragTargetId id) const;
-    bool deliver(const DragEvent &event);
-
-    std::vector<std::unique_ptr<TGraphicControl>> owned_;
-    std::vector<TGraphicControl *> zOrder_;
-    QColor color_;
-    DragSession drag_;
-    TImage *dragSource_ = nullptr;
-};
-
-/// A panel: a host with a colour of its own and a one-pixel bevel.
-class TPanel : public GraphicHost {
-public:
-    enum class Bevel { None, Raised, Lowered };
-    TPanel(QWidget *parent, QRect bounds, QColor color, Bevel outer, Bevel inner = Bevel::None);
-
-protected:
-    void paintBackground(QPainter &painter) override;
-
-private:
-    Bevel outer_;
-    Bevel inner_;
-};
-
-/// A push button whose OnClick can also be run from code. A button that is
-/// disabled or hidden while it has the focus gives it up to its window (see
-/// tk::KeepFocusInWindow), not to the next control.
-class TButton : public QPushButton {
-public:
-    TButton(QWidget *parent, const QString &caption, QRect bounds);
-
-    /// Runs OnClick at once and to its end, whatever the button's enabled or
-    /// visible state. Errors go to the caller.
-    void Click();
-    bool Enabled() const { return isEnabled(); }
-    void SetEnabled(bool enabled) { setEnabled(enabled); }
-
-    std::function<void()> OnClick;
 };
 
 } // namespace tk
