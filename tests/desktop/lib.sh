@@ -224,12 +224,18 @@ desk__start_openbox() {
 }
 
 # desk__start_wm: the window manager DESK_WM names, openbox unless set.
+# A window manager names itself before it has finished starting, and openbox
+# was seen to drop the request to map a window that came in that time: the
+# window then never showed. So the session goes on once the window manager
+# answers a request of its own (xwmsync), as it does from its event loop.
 desk__start_wm() {
     case ${DESK_WM:-openbox} in
     openbox) desk__start_openbox ;;
     xfwm4) desk__start_xfwm4 ;;
     *) e2e_fail "unknown DESK_WM '$DESK_WM'" ;;
     esac
+    [[ -x "${DESK_XWMSYNC:-}" ]] || e2e_fail "DESK_XWMSYNC does not name the xwmsync tool: '${DESK_XWMSYNC:-}'"
+    desk__wait_for "${DESK_WM:-openbox}" "$DESK_PID" "$DESK_XWMSYNC"
 }
 
 # desk__wm_named NAME: the running window manager calls itself NAME.
