@@ -234,8 +234,13 @@ desk__start_wm() {
     xfwm4) desk__start_xfwm4 ;;
     *) e2e_fail "unknown DESK_WM '$DESK_WM'" ;;
     esac
-    [[ -x "${DESK_XWMSYNC:-}" ]] || e2e_fail "DESK_XWMSYNC does not name the xwmsync tool: '${DESK_XWMSYNC:-}'"
+    desk__need_xwmsync
     desk__wait_for "${DESK_WM:-openbox}" "$DESK_PID" "$DESK_XWMSYNC"
+}
+
+# desk__need_xwmsync: fails unless DESK_XWMSYNC names the xwmsync tool.
+desk__need_xwmsync() {
+    [[ -x "${DESK_XWMSYNC:-}" ]] || e2e_fail "DESK_XWMSYNC does not name the xwmsync tool: '${DESK_XWMSYNC:-}'"
 }
 
 # desk__wm_named NAME: the running window manager calls itself NAME.
@@ -353,7 +358,7 @@ desk_above() {
 # then until the window manager has handled what the game asked in answer: a
 # request to the window manager has then had its effect, whatever it is.
 desk_sync_wm() {
-    [[ -x "${DESK_XWMSYNC:-}" ]] || e2e_fail "DESK_XWMSYNC does not name the xwmsync tool: '${DESK_XWMSYNC:-}'"
+    desk__need_xwmsync
     "$DESK_XWMSYNC" || e2e_fail "the window manager did not answer"
     e2e_sync_game
     "$DESK_XWMSYNC" || e2e_fail "the window manager did not answer"
