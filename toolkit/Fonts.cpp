@@ -7,6 +7,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <pthread.h>
+
+#include <system_error>
+
 namespace tk {
 
 namespace {
@@ -84,6 +88,18 @@ const QString &drawnFace(const QString &design)
 }
 
 } // namespace
+
+std::jthread readFontConfigurationAhead()
+{
+    try {
+        return std::jthread([] {
+            pthread_setname_np(pthread_self(), "fontconfig");
+            FcInit();
+        });
+    } catch (const std::system_error &) {
+        return {};
+    }
+}
 
 void installFontSubstitutions()
 {
