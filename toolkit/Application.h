@@ -24,10 +24,10 @@ void choosePlatform();
 /// reads the environment. Call before the application object is made.
 QByteArray takeStartupId();
 
-/// Gives a startup id taken by takeStartupId to Qt's X11 plugin, which puts it
-/// on the first window shown and, once that window is up, tells the launcher
-/// that the program has started. Qt's other platforms have no use for it. Call
-/// once the application object exists.
+/// Gives a startup id taken by takeStartupId to Qt's X11 plugin, which tells
+/// the launcher that the program has started once its first window is up.
+/// Qt's other platforms have no use for it. Call once the application object
+/// exists.
 void handOverStartupId(const QByteArray &id);
 
 /// The program file's name without directory and extension: the caption of the
