@@ -11,13 +11,18 @@ case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> main_window|error_box}
 [[ -x ${E2E_XSTARTUP:-} ]] || e2e_fail "E2E_XSTARTUP does not name the xstartup tool: '${E2E_XSTARTUP:-}'"
 
 messages=$E2E_ART/startup-messages.txt
+# wait_for_message LINE WHAT: waits up to 30 s for xstartup to print LINE.
+wait_for_message() {
+    local deadline=$((EPOCHSECONDS + 30))
+    until grep -qxF "$1" "$messages"; do
+        ((EPOCHSECONDS <= deadline)) ||
+            e2e_fail "$2 within 30 s; xstartup printed: $(cat "$messages" "$E2E_ART/xstartup.stderr")"
+        sleep 0.05
+    done
+}
 "$E2E_XSTARTUP" >"$messages" 2>"$E2E_ART/xstartup.stderr" &
 E2E_SERVICE_PIDS+=($!)
-deadline=$((EPOCHSECONDS + 30))
-until grep -qx ready "$messages"; do
-    ((EPOCHSECONDS <= deadline)) || e2e_fail "xstartup did not listen within 30 s: $(cat "$E2E_ART/xstartup.stderr")"
-    sleep 0.05
-done
+wait_for_message ready "xstartup did not listen"
 
 # As a launcher makes it: the launcher's name, a number and the time of the click.
 id="poterin-e2e-launcher-$$-1_TIME$((EPOCHSECONDS % 100000))"
@@ -38,12 +43,7 @@ else
     window=$E2E_WID
 fi
 
-deadline=$((EPOCHSECONDS + 30))
-until grep -qxF "remove: ID=$id" "$messages"; do
-    ((EPOCHSECONDS <= deadline)) ||
-        e2e_fail "the launcher did not hear 'remove: ID=$id' within 30 s; it heard: $(tail -n +2 "$messages")"
-    sleep 0.05
-done
+wait_for_message "remove: ID=$id" "the launcher did not hear 'remove: ID=$id'"
 # Once the game has handled all it was given, it has said nothing more.
 e2e_sync_window "$window" "after its first window came up"
 heard=$(tail -n +2 "$messages")
