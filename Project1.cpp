@@ -17,6 +17,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char *argv[])
@@ -48,5 +50,13 @@ int main(int argc, char *argv[])
 
     Form1->ShowCentered();
     application.exec();
+    // The table was saved when its game ended. A sound device whose server
+    // stopped answering may keep its thread inside the audio library for
+    // ever; the process then ends here, without the library's teardown.
+    windows.reset();
+    if (media::DropSound::ThreadsInAudio() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

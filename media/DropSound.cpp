@@ -4,37 +4,87 @@
 #include "toolkit/Errors.h"
 
 #include <QCoreApplication>
+#include <QtDebug>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
-#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace media {
 
-struct DropSound::Voice {
-    std::vector<quint8> samples; // the whole sound in the device's format
-    quint32 frameBytes = 0;
-    quint32 length = 0;
-    quint8 silence = 0;
-    // Shared with the audio thread: touched only under the device lock.
-    quint32 position = 0;
-    bool playing = false;
-};
-
 namespace {
 
-// 512 frames at 44100 Hz is 11.6 ms: the most audio that can sit between Play
-// and the start of the sound. Frames rather than bytes, so the figure holds
-// whatever format the device picks; a device that insists on a lower rate
-// stretches it (22050 Hz: 23 ms).
-constexpr int kRequestedRate = 44100;
-constexpr Uint16 kBufferFrames = 512;
+using Clock = std::chrono::steady_clock;
 
-QString sdlErrorText()
+// 512 frames at 44100 Hz is 11.6 ms: the most audio that can sit between Play
+// and the start of the sound.
+constexpr int kRate = 44100;
+constexpr quint16 kBufferFrames = 512;
+// A running device whose server has not asked for sound for this long plays
+// nothing any more: PipeWire no longer links the stream once its session
+// manager went away, though the device still counts as playing.
+constexpr Clock::duration kStallLimit = std::chrono::milliseconds(1000);
+// How often a device's thread looks at the device.
+constexpr Clock::duration kWatchPeriod = std::chrono::milliseconds(100);
+// A device not open this long after a drop asked for it is given up on and
+// another is tried: a server that hangs one open readies the next as soon as
+// it can play again.
+constexpr Clock::duration kOpenGiveUp = std::chrono::milliseconds(1500);
+// A drop's chime that no device could start within this is not played late.
+constexpr Clock::duration kStalePlay = std::chrono::milliseconds(1000);
+// Threads stuck on a server that never answers hold a device slot of SDL's
+// each (it has 16); beyond this many drops stay silent until some return.
+constexpr int kMostThreads = 8;
+
+std::atomic<int> threadsInAudio{0};
+
+// The audio driver is the process's, whichever player started it. Held while
+// it starts or stops; a thread that finds it held by one stuck on the server
+// gives up rather than wait.
+std::mutex driverMutex;
+std::shared_ptr<AudioSystem> startedDriver;
+
+bool startDriver(const std::shared_ptr<AudioSystem> &system, QString *error)
+{
+    const std::unique_lock<std::mutex> lock(driverMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    if (startedDriver == system)
+        return true;
+    if (!system->Start(error))
+        return false;
+    startedDriver = system;
+    return true;
+}
+
+void stopDriver()
+{
+    const std::lock_guard<std::mutex> lock(driverMutex);
+    if (startedDriver)
+        startedDriver->Stop();
+    startedDriver.reset();
+}
+
+enum class State { Opening, Running, Failed, Lost, Stalled, Closed };
+
+QString deviceMessage(const QString &why)
+{
+    // The driver's reason is for whoever reads the output; the player's box
+    // says it in Japanese.
+    if (!why.isEmpty())
+        qWarning("ぽてりん: sound device: %s", qUtf8Printable(why));
+    return QStringLiteral("サウンド デバイスを開けません");
+}
+
+QString waveMessage()
 {
     const char *text = SDL_GetError();
     if (text == nullptr || *text == '\0')
@@ -44,11 +94,51 @@ QString sdlErrorText()
 
 } // namespace
 
-DropSound::DropSound() = default;
+struct DropSound::Shared {
+    explicit Shared(std::shared_ptr<AudioSystem> s) : system(std::move(s)) { }
+
+    std::shared_ptr<AudioSystem> system;
+    SampleFormat format;
+
+    // Guards threads and every run's state and stop flag; changed is told of
+    // each change.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int threads = 0; // of this player's, still inside the audio system
+    int devices = 0; // open, or closing
+
+    // The sound and where it plays, shared with the device that plays it.
+    std::mutex voiceMutex;
+    std::vector<quint8> samples; // the whole sound in the device's format
+    quint32 frameBytes = 0;
+    quint32 length = 0;
+    quint32 position = 0;
+    bool playing = false;
+    Clock::time_point playedAt; // of the last Play
+    quint64 voiceRun = 0; // the run whose device plays the voice; others feed silence
+};
+
+struct DropSound::Run {
+    std::shared_ptr<Shared> shared;
+    quint64 number = 0;
+    Clock::time_point begun = Clock::now();
+    State state = State::Opening; // under shared->mutex
+    bool stop = false; // under shared->mutex
+    QString error; // set before the state turns Failed
+    std::atomic<Clock::rep> lastFed{0};
+    bool fed = false; // on the device's thread only
+};
+
+DropSound::DropSound(std::shared_ptr<AudioSystem> system) : system_(std::move(system)) { }
 
 DropSound::~DropSound()
 {
     close();
+}
+
+int DropSound::ThreadsInAudio()
+{
+    return threadsInAudio.load();
 }
 
 void DropSound::NameTheStream()
@@ -64,103 +154,229 @@ void DropSound::NameTheStream()
 void DropSound::Open(const QString &fileName)
 {
     close();
-    // A failure must report its own cause, not one left over from earlier.
+    // The file is read and converted here, whole, for the one format every
+    // device is opened in: a sound that cannot be played fails the start
+    // whatever the server does, and the device's thread only copies bytes.
     SDL_ClearError();
-    // Before SDL connects to the sound server, which reads it then.
-    SDL_SetHint(SDL_HINT_APP_NAME, "ぽてりん");
-
-    // Only the audio driver is started. SDL's whole subsystem start would also
-    // bring up its event queue, which installs SIGINT and SIGTERM handlers (the
-    // game would then ignore a plain kill or the end of the desktop session) and
-    // connects to D-Bus, which without a session bus forks a helper on the way
-    // to the first window.
-    if (SDL_AudioInit(nullptr) != 0)
-        failOpen();
-    audioStarted_ = true;
-
     Wave wave;
+    auto shared = std::make_shared<Shared>(system_);
+    shared->format = SampleFormat{kRate, AUDIO_S16SYS, 0};
     if (!ReadWave(fileName, &wave))
-        failOpen();
+        throw EMCIDeviceError(waveMessage());
+    shared->format.channels = wave.format.channels;
+    if (!ConvertWave(wave, shared->format, &shared->samples))
+        throw EMCIDeviceError(waveMessage());
+    shared->frameBytes = FrameBytes(shared->format);
+    if (shared->frameBytes == 0)
+        throw EMCIDeviceError(QStringLiteral("原因不明のエラー"));
+    shared->length = quint32(shared->samples.size() / shared->frameBytes);
+    shared->position = 0;
+    shared_ = std::move(shared);
 
-    voice_ = std::make_unique<Voice>();
-    SDL_AudioSpec have{};
-    // The buffer size is kept (no SDL_AUDIO_ALLOW_SAMPLES_CHANGE) so the
-    // latency stays bounded; everything else is the device's choice.
-    if (!openDevice(kRequestedRate, AUDIO_S16SYS, wave.format.channels, &have,
-                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                        SDL_AUDIO_ALLOW_CHANNELS_CHANGE))
-        failOpen();
-
-    // Converted once here, whole, so the audio thread only ever copies bytes.
-    // The device is still paused: nothing reads the voice yet.
-    const SampleFormat device{have.freq, have.format, have.channels};
-    if (!ConvertWave(wave, device, &voice_->samples))
-        failOpen();
-
-    voice_->frameBytes = FrameBytes(device);
-    if (voice_->frameBytes == 0)
-        failOpen(false);
-    voice_->length = quint32(voice_->samples.size() / voice_->frameBytes);
-    voice_->silence = have.silence;
-    deviceRate_ = have.freq;
-    deviceFormat_ = have.format;
-    deviceChannels_ = have.channels;
+    // Running from now on, silent until Play, so the first drop costs no
+    // device start-up; it rests again once the game has been quiet a while.
+    startRun();
+    State state = State::Failed;
+    QString why;
+    if (current_) {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->changed.wait_for(lock, openLimit_,
+                                  [this] { return current_->state != State::Opening; });
+        state = current_->state;
+        why = current_->error;
+    }
+    if (state == State::Opening) {
+        qWarning("ぽてりん: the sound server has readied no device within %lld ms; the chime "
+                 "plays once it does",
+                 qlonglong(openLimit_.count()));
+    } else if (state != State::Running) {
+        close();
+        throw EMCIDeviceError(deviceMessage(why));
+    }
     open_ = true;
-
-    // Running from now on, silent until Play, so the first drop costs no device
-    // start-up; it rests again once the game has been quiet for a while.
-    SDL_PauseAudioDevice(device_, 0);
     scheduleRest();
 }
 
-bool DropSound::openDevice(int rate, quint16 format, quint8 channels, SDL_AudioSpec *obtained,
-                           int allowedChanges)
+void DropSound::startRun()
 {
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = format;
-    want.channels = channels;
-    want.samples = kBufferFrames;
-    want.callback = &DropSound::feed;
-    want.userdata = voice_.get();
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, obtained, allowedChanges);
-    return device_ != 0;
+    Shared &s = *shared_;
+    auto run = std::make_shared<Run>();
+    run->shared = shared_;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.threads >= kMostThreads)
+            return;
+        ++s.threads;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(s.voiceMutex);
+        run->number = ++s.voiceRun;
+    }
+    ++threadsInAudio;
+    try {
+        std::thread(runDevice, run).detach();
+    } catch (const std::system_error &) {
+        --threadsInAudio;
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        --s.threads;
+        return;
+    }
+    current_ = std::move(run);
 }
 
-bool DropSound::startDevice()
+void DropSound::runDevice(const std::shared_ptr<Run> &run)
 {
-    resting_ = false;
-    // The format the sound was converted to, exactly: SDL converts if it must.
-    if (!openDevice(deviceRate_, deviceFormat_, deviceChannels_, nullptr, 0))
-        return false;
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+    Shared &s = *run->shared;
+    QString error;
+    quint32 device = 0;
+    const auto open = [&] {
+        return s.system->Open(s.format, kBufferFrames, &DropSound::feed, run.get(), &error);
+    };
+    if (startDriver(s.system, &error))
+        device = open();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    // A driver of one device only (SDL's dummy and disk drivers) refuses a
+    // new one while the last is still open or closing: tried again once it
+    // has closed.
+    if (device == 0 && s.devices > 0 &&
+        s.changed.wait_for(lock, kOpenGiveUp, [&] { return s.devices == 0; })) {
+        lock.unlock();
+        device = open();
+        lock.lock();
+    }
+    if (device == 0) {
+        run->error = error;
+        run->state = State::Failed;
+    } else {
+        ++s.devices;
+        run->lastFed = Clock::now().time_since_epoch().count();
+        run->state = State::Running;
+        s.changed.notify_all();
+        while (!run->stop) {
+            s.changed.wait_for(lock, kWatchPeriod);
+            if (run->stop)
+                break;
+            lock.unlock();
+            const bool lost = s.system->Lost(device);
+            const Clock::time_point lastFed{Clock::duration(run->lastFed.load())};
+            lock.lock();
+            if (lost)
+                run->state = State::Lost;
+            else if (Clock::now() - lastFed > kStallLimit)
+                run->state = State::Stalled;
+            if (run->state != State::Running)
+                break;
+        }
+        s.changed.notify_all();
+        lock.unlock();
+        // On a server that stopped pulling the stream this may never return;
+        // the thread is then left behind, and nobody waits for it.
+        s.system->Close(device);
+        lock.lock();
+        --s.devices;
+        if (run->state == State::Running)
+            run->state = State::Closed;
+    }
+    --s.threads;
+    --threadsInAudio;
+    s.changed.notify_all();
+}
+
+void DropSound::feed(void *user, quint8 *stream, int len)
+{
+    auto *run = static_cast<Run *>(user);
+    Shared &s = *run->shared;
+    const Clock::time_point now = Clock::now();
+    run->lastFed = now.time_since_epoch().count();
+    std::size_t written = 0;
+    {
+        const std::lock_guard<std::mutex> lock(s.voiceMutex);
+        if (s.voiceRun == run->number) {
+            // A drop whose device came up long after it (a server that only
+            // now readied the stream) stays silent rather than chime late.
+            if (!run->fed && s.playing && now - s.playedAt > kStalePlay) {
+                s.playing = false;
+                s.position = s.length;
+            }
+            run->fed = true;
+            if (s.playing && len > 0) {
+                const quint32 frames =
+                    std::min<quint32>(quint32(len) / s.frameBytes, s.length - s.position);
+                written = std::size_t(frames) * s.frameBytes;
+                if (written > 0)
+                    std::memcpy(stream, s.samples.data() + std::size_t(s.position) * s.frameBytes,
+                                written);
+                s.position += frames;
+                // The position stays at the length: the next Play sees the end
+                // and rewinds.
+                if (s.position >= s.length)
+                    s.playing = false;
+            }
+        }
+    }
+    if (len > 0)
+        std::memset(stream + written, 0, std::size_t(len) - written); // signed 16-bit silence
+}
+
+void DropSound::retire()
+{
+    if (!current_)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        current_->stop = true;
+    }
+    shared_->changed.notify_all();
+    current_.reset();
+}
+
+void DropSound::retireIfDead()
+{
+    if (!current_)
+        return;
+    State state;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        state = current_->state;
+    }
+    const bool overdue = state == State::Opening && Clock::now() - current_->begun > kOpenGiveUp;
+    if (state == State::Running || (state == State::Opening && !overdue))
+        return;
+    if (state == State::Lost || state == State::Stalled) {
+        // What it was playing went with it: the next Play starts the sound afresh.
+        const std::lock_guard<std::mutex> lock(shared_->voiceMutex);
+        shared_->position = shared_->length;
+        shared_->playing = false;
+    }
+    retire();
 }
 
 void DropSound::Play()
 {
     if (!open_)
         throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません"));
-    // A device SDL lost (the sound server stopped or restarted) plays nothing
-    // ever again: it makes way for a new one on the sound server as it is now.
-    if (deviceLost())
-        closeLostDevice();
-    // A device that cannot start again leaves the drop silent, as a failing
-    // play is; the next drop tries again.
-    if (device_ == 0 && !startDevice())
-        return;
-    SDL_LockAudioDevice(device_);
-    if (voice_->position == voice_->length)
-        voice_->position = 0;
-    voice_->playing = true;
-    SDL_UnlockAudioDevice(device_);
+    retireIfDead();
+    {
+        const std::lock_guard<std::mutex> lock(shared_->voiceMutex);
+        if (shared_->position == shared_->length)
+            shared_->position = 0;
+        shared_->playing = true;
+        shared_->playedAt = Clock::now();
+    }
+    if (!current_)
+        startRun();
     scheduleRest();
 }
 
 void DropSound::Wake()
 {
-    if (resting_ && startDevice())
+    if (!open_)
+        return;
+    retireIfDead();
+    if (!current_) {
+        startRun();
         scheduleRest();
+    }
 }
 
 void DropSound::scheduleRest()
@@ -174,43 +390,20 @@ void DropSound::scheduleRest()
         QObject::connect(restTimer_.get(), &QTimer::timeout, [this] { rest(); });
     }
     const quint32 length = Length();
-    const qint64 remaining =
-        deviceRate_ > 0 ? qint64(length - std::min(Position(), length)) * 1000 / deviceRate_ : 0;
+    const qint64 remaining = qint64(length - std::min(Position(), length)) * 1000 / kRate;
     restTimer_->start(int(std::min<qint64>(remaining + restDelay_, INT_MAX)));
-}
-
-bool DropSound::deviceLost() const
-{
-    return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
-}
-
-void DropSound::closeLostDevice()
-{
-    // Closing joins the audio thread, so the voice is no longer read.
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    // What it was playing went with it: the next Play starts the sound afresh.
-    voice_->position = voice_->length;
-    voice_->playing = false;
 }
 
 void DropSound::rest()
 {
-    if (device_ == 0)
+    if (!current_)
         return;
-    // A lost device never finishes its sound, so it would never rest.
-    if (deviceLost()) {
-        closeLostDevice();
-        return;
-    }
     if (IsPlaying()) {
         scheduleRest();
         return;
     }
-    // Closing joins the audio thread; position and sound stay for the next Play.
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    resting_ = true;
+    // Position and sound stay for the next Play, on a new device.
+    retire();
 }
 
 bool DropSound::IsOpen() const
@@ -218,51 +411,33 @@ bool DropSound::IsOpen() const
     return open_;
 }
 
+bool DropSound::DeviceRunning() const
+{
+    if (!current_)
+        return false;
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    return current_->state == State::Running;
+}
+
 quint32 DropSound::Position() const
 {
-    if (!voice_)
+    if (!shared_)
         return 0;
-    if (device_ == 0)
-        return voice_->position; // no audio thread runs
-    SDL_LockAudioDevice(device_);
-    const quint32 position = voice_->position;
-    SDL_UnlockAudioDevice(device_);
-    return position;
+    const std::lock_guard<std::mutex> lock(shared_->voiceMutex);
+    return shared_->position;
 }
 
 quint32 DropSound::Length() const
 {
-    return voice_ ? voice_->length : 0;
+    return shared_ ? shared_->length : 0;
 }
 
 bool DropSound::IsPlaying() const
 {
-    if (device_ == 0)
+    if (!DeviceRunning())
         return false;
-    SDL_LockAudioDevice(device_);
-    const bool playing = voice_->playing;
-    SDL_UnlockAudioDevice(device_);
-    return playing;
-}
-
-void DropSound::feed(void *voice, quint8 *stream, int len)
-{
-    auto *v = static_cast<Voice *>(voice);
-    std::size_t written = 0;
-    if (v->playing && len > 0) {
-        const quint32 frames =
-            std::min<quint32>(quint32(len) / v->frameBytes, v->length - v->position);
-        written = std::size_t(frames) * v->frameBytes;
-        if (written > 0)
-            std::memcpy(stream, v->samples.data() + std::size_t(v->position) * v->frameBytes,
-                        written);
-        v->position += frames;
-        // The position stays at the length: the next Play sees the end and rewinds.
-        if (v->position >= v->length)
-            v->playing = false;
-    }
-    if (len > 0)
-        std::memset(stream + written, v->silence, std::size_t(len) - written);
+    const std::lock_guard<std::mutex> lock(shared_->voiceMutex);
+    return shared_->playing;
 }
 
 void DropSound::close()
@@ -270,28 +445,38 @@ void DropSound::close()
     if (restTimer_)
         restTimer_->stop();
     open_ = false;
-    resting_ = false;
-    // Closing joins the audio thread, so the voice is no longer read.
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
+    if (!shared_)
+        return;
+    retire();
+    const std::shared_ptr<Shared> shared = std::move(shared_);
+    Shared &s = *shared;
+    const Clock::time_point deadline = Clock::now() + kCloseLimit;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    // The driver stops once no device is left; a thread still inside the
+    // audio system by the deadline is left behind, and so is the driver.
+    if (!s.changed.wait_until(lock, deadline, [&] { return s.threads == 0; }) ||
+        threadsInAudio > 0)
+        return;
+    ++s.threads;
+    ++threadsInAudio;
+    lock.unlock();
+    auto stopping = [shared] {
+        stopDriver();
+        const std::lock_guard<std::mutex> guard(shared->mutex);
+        --shared->threads;
+        --threadsInAudio;
+        shared->changed.notify_all();
+    };
+    try {
+        std::thread(stopping).detach();
+    } catch (const std::system_error &) {
+        lock.lock();
+        --s.threads;
+        --threadsInAudio;
+        return;
     }
-    voice_.reset();
-    if (audioStarted_) {
-        SDL_AudioQuit();
-        audioStarted_ = false;
-    }
-}
-
-void DropSound::failOpen(bool sdlKnowsWhy)
-{
-    // Our own checks must not pass off text SDL left from earlier calls.
-    if (!sdlKnowsWhy)
-        SDL_ClearError();
-    // Read before closing: tearing down may overwrite SDL's error text.
-    EMCIDeviceError error(sdlErrorText());
-    close();
-    throw error;
+    lock.lock();
+    s.changed.wait_until(lock, deadline, [&] { return s.threads == 0; });
 }
 
 } // namespace media

@@ -77,12 +77,12 @@ bool ReadWave(const QString &fileName, Wave *wave)
     if (file.bytes)
         return ParseWave(*file.bytes, name, wave);
     switch (file.refusal) {
-    case tk::ReadRefusal::CannotOpen: SDL_SetError("Couldn't open %s", name.constData()); break;
+    case tk::ReadRefusal::CannotOpen: SDL_SetError("ファイル %s は開けません", name.constData()); break;
     case tk::ReadRefusal::NotRegular:
-        SDL_SetError("%s is not a regular file", name.constData());
+        SDL_SetError("%s は普通のファイルではありません", name.constData());
         break;
     case tk::ReadRefusal::TooLarge:
-        SDL_SetError("%s is larger than %d MiB, too long for a chime", name.constData(),
+        SDL_SetError("%s は %d MiB より大きく、チャイムには長すぎます", name.constData(),
                      int(kMaxWaveBytes / (1024 * 1024)));
         break;
     }
@@ -94,16 +94,18 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
     switch (checkChunks(bytes)) {
     case Chunks::Fine: break;
     case Chunks::PastTheEnd:
-        SDL_SetError("A chunk of %s runs past the end of the file", name.constData());
+        SDL_SetError("%s のチャンクがファイルの終わりを越えています", name.constData());
         return false;
     case Chunks::BadFrameSize:
-        SDL_SetError("The frame size of %s does not fit its channels and samples",
+        SDL_SetError("%s のフレームの大きさがチャンネル数とサンプルの大きさに合いません",
                      name.constData());
         return false;
     }
     SDL_RWops *stream = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
-    if (stream == nullptr)
+    if (stream == nullptr) { // an empty file
+        SDL_SetError("%s は再生できる音声ファイルではありません", name.constData());
         return false;
+    }
     // A data chunk that is all there but ends in part of a frame (an odd
     // length, padded as RIFF wants) loads: SDL leaves out the part frame.
     SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
@@ -114,8 +116,11 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
     SDL_ResetHint(SDL_HINT_WAVE_TRUNCATION);
     // An empty data chunk loads with no buffer at all: a valid, silent sound.
     const std::unique_ptr<Uint8, WaveFree> data(buffer);
-    if (loaded == nullptr)
+    if (loaded == nullptr) {
+        // SDL's own account is English; the player reads Japanese.
+        SDL_SetError("%s は再生できる音声ファイルではありません", name.constData());
         return false;
+    }
 
     const SampleFormat format{loadedFormat.freq, loadedFormat.format, loadedFormat.channels};
     const quint32 frame = FrameBytes(format);
@@ -124,7 +129,7 @@ bool ParseWave(const QByteArray &bytes, const QByteArray &name, Wave *wave)
         return false;
     }
     if (format.rate > 0 && length / frame > quint64(format.rate) * kMaxWaveSeconds) {
-        SDL_SetError("%s lasts longer than %u seconds, too long for a chime", name.constData(),
+        SDL_SetError("%s は %u 秒より長く、チャイムには長すぎます", name.constData(),
                      unsigned(kMaxWaveSeconds));
         return false;
     }
@@ -140,16 +145,17 @@ bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *
 {
     SDL_AudioCVT cvt{};
     if (SDL_BuildAudioCVT(&cvt, wave.format.format, wave.format.channels, wave.format.rate,
-                          to.format, to.channels, to.rate) < 0)
+                          to.format, to.channels, to.rate) < 0) {
+        SDL_SetError("%s の音の形式はサウンド デバイス用に変換できません", wave.name.constData());
         return false;
+    }
     const std::size_t whole = wave.samples.size();
     const int growth = std::max(cvt.len_mult, 1);
     // The conversion works in place in one int-sized buffer of growth times
     // the sound's bytes; refused before SDL spends the time to fill it.
     static_assert(kMaxConvertedWaveBytes <= INT_MAX);
     if (whole > std::size_t(kMaxConvertedWaveBytes / growth)) {
-        SDL_SetError("%s needs more than %d MiB converted for the sound device, too much for a "
-                     "chime",
+        SDL_SetError("%s はサウンド デバイス用に変換すると %d MiB を超え、チャイムには大きすぎます",
                      wave.name.constData(), int(kMaxConvertedWaveBytes / (1024 * 1024)));
         return false;
     }
@@ -159,8 +165,11 @@ bool ConvertWave(const Wave &wave, const SampleFormat &to, std::vector<quint8> *
         std::memcpy(samples->data(), wave.samples.data(), whole);
         cvt.buf = samples->data();
         cvt.len = int(whole);
-        if (SDL_ConvertAudio(&cvt) != 0)
+        if (SDL_ConvertAudio(&cvt) != 0) {
+                SDL_SetError("%s の音の形式はサウンド デバイス用に変換できません",
+                         wave.name.constData());
             return false;
+        }
         samples->resize(std::size_t(std::max(cvt.len_cvt, 0)));
     }
     samples->shrink_to_fit();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <SDL.h>
@@ -507,11 +508,14 @@ TEST_F(DropSoundTest, ADeviceLostWithItsServerIsOpenedAnewByTheFirstPlayOnceTheS
         EXPECT_FALSE(sound.IsPlaying());
     }
 
-    // Back: the next drop plays the whole sound, from its start.
+    // Back: the next drop plays the whole sound, from its start. (Its tries
+    // to open a device while the server was away have ended first: a late
+    // one would make a file in the pipe's place.)
+    ASSERT_TRUE(waitFor([] { return DropSound::ThreadsInAudio() == 0; }));
     ASSERT_TRUE(QDir().rmdir(server));
     PipeServer second(server);
     sound.Play();
-    EXPECT_TRUE(sound.DeviceRunning());
+    EXPECT_TRUE(waitFor([&] { return sound.DeviceRunning(); }));
     ASSERT_TRUE(heard(second)) << "the server got " << second.Received().size()
                                << " bytes after it came back, without the sound";
     ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
@@ -671,7 +675,7 @@ const OpenFailureCase kOpenFailures[] = {
          bytes.replace(16, 4, size);
          return writeTo(dir, "forged.wav", bytes.first(482));
      },
-     "dummy", "runs past the end"},
+     "dummy", "ファイルの終わりを越えています"},
     {"HeaderlessWaveClaimingGigabytes",
      // SDL takes a wave that starts at "WAVE", without its RIFF header.
      [](const QTemporaryDir &dir) {
@@ -681,14 +685,14 @@ const OpenFailureCase kOpenFailures[] = {
          bytes.replace(32, 4, size);
          return writeTo(dir, "headless.wav", bytes);
      },
-     "dummy", "runs past the end"},
+     "dummy", "ファイルの終わりを越えています"},
     {"ChunkAfterTheDataRunningPastTheEnd",
      [](const QTemporaryDir &dir) {
          QByteArray bytes = goodWave() + "LIST";
          putU32(bytes, 0x7FFFFFF0u);
          return writeTo(dir, "list.wav", bytes + "INFO");
      },
-     "dummy", "runs past the end"},
+     "dummy", "ファイルの終わりを越えています"},
     {"FrameTooShortForItsChannels",
      // Sixty-five channels of 16 bits in two bytes a frame: SDL would widen
      // every channel and read far past the data.
@@ -697,7 +701,7 @@ const OpenFailureCase kOpenFailures[] = {
          bytes[22] = 65;
          return writeTo(dir, "channels.wav", bytes);
      },
-     "dummy", "frame size"},
+     "dummy", "フレームの大きさ"},
     {"LargerThanAChimeCanBe",
      // Eight megabytes and one byte, most of it a hole: refused by its size.
      [](const QTemporaryDir &dir) {
@@ -708,22 +712,22 @@ const OpenFailureCase kOpenFailures[] = {
              ADD_FAILURE() << why;
          return path;
      },
-     "dummy", "larger than"},
+     "dummy", "MiB より大きく"},
     {"LongerThanThirtySeconds",
      // A small file at a low rate, yet many times its size once converted
      // for the device.
      [](const QTemporaryDir &dir) {
          return writeTo(dir, "long.wav", waveBytes(std::vector<qint16>(31 * 4000), 1, 4000));
      },
-     "dummy", "longer than"},
+     "dummy", "秒より長く"},
     {"FewBytesOfManyChannelsAtOneHertz",
      // Within the file's size and length, yet converted for the device tens of
      // megabytes and seconds of work.
      [](const QTemporaryDir &dir) { return writeTo(dir, "tiny.wav", tinyWaveOfManyChannels()); },
-     "dummy", "converted for the sound device"},
+     "dummy", "サウンド デバイス用に変換すると"},
     {"UnavailableDriver",
      [](const QTemporaryDir &dir) { return writeTo(dir, "good.wav", goodWave()); },
-     "no-such-driver", "no-such-driver"},
+     "no-such-driver", "サウンド デバイスを開けません"},
 };
 
 class OpenFailure : public DropSoundTest, public ::testing::WithParamInterface<OpenFailureCase> { };
@@ -742,6 +746,14 @@ TEST_P(OpenFailure, RaisesTheCauseAndLeavesThePlayerClosed)
     if (c.mentions) {
         EXPECT_TRUE(error->contains(QString::fromUtf8(c.mentions))) << error->toStdString();
     }
+    // The player reads Japanese: the driver's and SDL's own English accounts
+    // stay out of the box, and nothing but the file's name is in Latin letters.
+    QString words = *error;
+    words.remove(dir_.path());
+    words.remove(QRegularExpression(QStringLiteral("[A-Za-z-]+[.]wav")));
+    words.remove(QStringLiteral("MiB"));
+    EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))))
+        << error->toStdString();
     EXPECT_FALSE(sound.IsOpen());
     EXPECT_EQ(sound.Length(), 0u);
     EXPECT_FALSE(sound.IsPlaying());
@@ -790,8 +802,7 @@ TEST(ConvertingForTheDevice, ATinyWaveThatWouldGrowPastTheCapIsRefusedUnconverte
         SDL_ClearError();
         EXPECT_FALSE(media::ConvertWave(wave, device, &converted));
         EXPECT_STREQ(SDL_GetError(),
-                     "chime.wav needs more than 32 MiB converted for the sound "
-                     "device, too much for a chime");
+                     "chime.wav はサウンド デバイス用に変換すると 32 MiB を超え、チャイムには大きすぎます");
         // Refused before the conversion's buffer was made, let alone filled.
         EXPECT_EQ(converted.capacity(), 0u);
     }

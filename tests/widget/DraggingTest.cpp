@@ -71,7 +71,9 @@ TEST_F(Dragging, PickingUpAnAppleStartsTheRestingSoundDeviceBeforeTheDrop)
     Form1->MP1.SetRestDelay(600000);
     makeDraggable(1);
     press(centreOf(Form1->ap[1]));
-    EXPECT_TRUE(Form1->MP1.DeviceRunning()) << "the apple is carried while the device rests";
+    // The device starts on a thread of its own while the apple is carried.
+    EXPECT_TRUE(QTest::qWaitFor([] { return Form1->MP1.DeviceRunning(); }, 10000))
+        << "the apple is carried while the device rests";
     EXPECT_FALSE(Form1->MP1.IsPlaying());
     moveTo(centreOf(Form1->kago));
     release(centreOf(Form1->kago));

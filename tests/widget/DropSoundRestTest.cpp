@@ -25,7 +25,7 @@ TEST(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
     EXPECT_TRUE(sound.IsOpen());
 
     sound.Play();
-    EXPECT_TRUE(sound.DeviceRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound.DeviceRunning(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sound.Position() > 0; }, 5000));
     // Played to its end, then rested: the position stays at the end.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sound.DeviceRunning(); }, 10000));
@@ -34,9 +34,9 @@ TEST(DropSoundRest, TheDeviceRestsAfterTheSoundAndWakesForTheNextDrop)
 
     // The next drop rewinds and plays from the start on a fresh device.
     sound.Play();
-    EXPECT_TRUE(sound.DeviceRunning());
-    EXPECT_TRUE(sound.IsPlaying());
     EXPECT_LT(sound.Position(), sound.Length());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound.DeviceRunning(); }, 10000));
+    EXPECT_TRUE(sound.IsPlaying());
 }
 
 TEST(DropSoundWake, ARestingDeviceStartsSilentAndRestsAgainWithoutADrop)
@@ -51,7 +51,7 @@ TEST(DropSoundWake, ARestingDeviceStartsSilentAndRestsAgainWithoutADrop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sound.DeviceRunning(); }, 10000));
 
     sound.Wake();
-    EXPECT_TRUE(sound.DeviceRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound.DeviceRunning(); }, 10000));
     EXPECT_FALSE(sound.IsPlaying());
     EXPECT_EQ(sound.Position(), 0u);
     // No drop came: it rests again.
@@ -61,7 +61,7 @@ TEST(DropSoundWake, ARestingDeviceStartsSilentAndRestsAgainWithoutADrop)
     // A drop after a wake plays as any other.
     sound.Wake();
     sound.Play();
-    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound.IsPlaying(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sound.IsPlaying(); }, 10000));
     EXPECT_EQ(sound.Position(), sound.Length());
 }
