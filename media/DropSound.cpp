@@ -105,7 +105,7 @@ struct DropSound::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     int threads = 0; // of this player's, still inside the audio system
-    int devices = 0; // open, or closing
+    int resting = 0; // devices put to rest and still closing
 
     // The sound and where it plays, shared with the device that plays it.
     std::mutex voiceMutex;
@@ -124,6 +124,7 @@ struct DropSound::Run {
     Clock::time_point begun = Clock::now();
     State state = State::Opening; // under shared->mutex
     bool stop = false; // under shared->mutex
+    bool resting = false; // stopped while it ran, counted in shared->resting
     QString error; // set before the state turns Failed
     std::atomic<Clock::rep> lastFed{0};
     bool fed = false; // on the device's thread only
@@ -232,23 +233,26 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
     const auto open = [&] {
         return s.system->Open(s.format, kBufferFrames, &DropSound::feed, run.get(), &error);
     };
-    if (startDriver(s.system, &error))
-        device = open();
     std::unique_lock<std::mutex> lock(s.mutex);
     // A driver of one device only (SDL's dummy and disk drivers) refuses a
-    // new one while the last is still open or closing: tried again once it
-    // has closed.
-    if (device == 0 && s.devices > 0 &&
-        s.changed.wait_for(lock, kOpenGiveUp, [&] { return s.devices == 0; })) {
-        lock.unlock();
+    // new one while the last is still closing: a device put to rest closes
+    // first. One that hangs in its close is not waited for long.
+    s.changed.wait_for(lock, kOpenGiveUp, [&] { return s.resting == 0; });
+    lock.unlock();
+    if (startDriver(s.system, &error))
         device = open();
-        lock.lock();
-    }
+    lock.lock();
     if (device == 0) {
         run->error = error;
         run->state = State::Failed;
+        // The drop that asked for this device stays silent: a later device
+        // must not play it at the next pickup.
+        const std::lock_guard<std::mutex> voice(s.voiceMutex);
+        if (s.voiceRun == run->number && s.playing) {
+            s.playing = false;
+            s.position = s.length;
+        }
     } else {
-        ++s.devices;
         run->lastFed = Clock::now().time_since_epoch().count();
         run->state = State::Running;
         s.changed.notify_all();
@@ -273,7 +277,8 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
         // the thread is then left behind, and nobody waits for it.
         s.system->Close(device);
         lock.lock();
-        --s.devices;
+        if (run->resting)
+            --s.resting;
         if (run->state == State::Running)
             run->state = State::Closed;
     }
@@ -325,6 +330,10 @@ void DropSound::retire()
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         current_->stop = true;
+        if (current_->state == State::Running) {
+            current_->resting = true;
+            ++shared_->resting;
+        }
     }
     shared_->changed.notify_all();
     current_.reset();

@@ -129,7 +129,9 @@ int run(const QString &wave, int restarts)
         }
         ask("start the server");
         timed("first Play, server back", [&] { sound.Play(); });
-        if (!sound.DeviceRunning() || !sound.IsPlaying()) {
+        // The device opens on its own thread; the drop's chime plays once it has.
+        waitFor("the device once the server is back", [&] { return sound.DeviceRunning(); }, 5000);
+        if (!sound.IsPlaying() && sound.Position() == 0) {
             std::fprintf(stderr,
                          "chime_calls: the first Play once the server was back plays nothing\n");
             return 1;

@@ -163,6 +163,15 @@ desk_sound_start() {
     DESK_SOUND_STARTS=$((DESK_SOUND_STARTS + 1))
 }
 
+# desk_session_manager_stop: stops PipeWire's session manager (TERM) and
+# waits until it has ended; PipeWire and its Pulse service go on answering,
+# but link no new stream, and a stream they pulled is no longer pulled.
+desk_session_manager_stop() {
+    [[ ${DESK_SOUND:-} == pipewire ]] || e2e_fail "only PipeWire has a session manager to stop"
+    e2e_stop "${DESK_SOUND_PIDS[1]}"
+    e2e_log "wireplumber stopped"
+}
+
 # desk_sound_stop: stops the sound server (TERM, as a desktop's service manager
 # does) and waits until its processes have ended.
 desk_sound_stop() {
@@ -566,14 +575,26 @@ desk__need_onsets() {
 # (in seconds) that outlasts it, and what e2e_pick_shown_apple and
 # e2e_carry_to_basket need: home[1..20] (all 0), turn, rest_redness and V.
 desk_play_recorded() {
+    desk_start_recorded
+    desk_begin_game
+}
+
+# desk_start_recorded [unrecorded]: the first half of desk_play_recorded: the
+# recording started (unless asked not to), the game started and its main
+# window up; sets the CHIME_ values.
+desk_start_recorded() {
     desk__need_onsets
     CHIME_WAV=$E2E_SRC/assets/runtime/Tyarin.wav
     CHIME_MS=$("$DESK_CHIME_ONSETS" length "$CHIME_WAV") || e2e_fail "cannot read the chime's length"
     CHIME_PAUSE=$(printf '%d.%03d' $(((CHIME_MS + 500) / 1000)) $(((CHIME_MS + 500) % 1000)))
     e2e_copy_all
-    desk_record_start
+    [[ ${1:-} == unrecorded ]] || desk_record_start
     e2e_start_game
     e2e_wait_main_window
+}
+
+# desk_begin_game: the second half: はじめ, the countdown, the apples looked at.
+desk_begin_game() {
     local n
     home=()
     for n in {1..20}; do home[n]=0; done

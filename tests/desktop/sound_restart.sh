@@ -16,7 +16,21 @@
 # expect_chime_after). How quickly the game answers while the server is away
 # is the chime calls benchmark's business (tests/bench), not this test's.
 #
+# With the session_manager cases (under PipeWire only), the server goes on
+# answering but its session manager, wireplumber, is away for a while, as
+# when it crashed, restarts or has not been started yet: a new stream is then
+# never linked, and one that was playing is no longer pulled.
+#   session_manager_start: the game starts with wireplumber away: its main
+#     window is up within 5 s, the running time ticks on screen, drops
+#     count, and おしまい ends the game with code 0 within a second;
+#   session_manager_rested: wireplumber stops after the device rested: the
+#     running time ticks on, drops count, and おしまい ends the game with
+#     code 0 within a second;
+#   session_manager_playing: the same, wireplumber stopping while the device
+#     plays, so that the game's stream is no longer pulled.
+#
 # usage: sound_restart.sh <poterin executable> <source dir>
+#            [server|session_manager_start|session_manager_rested|session_manager_playing]
 source "$(dirname "$0")/lib.sh"
 # Every sample the sink plays, as it plays it (see desk_record_start).
 # shellcheck disable=SC2034 # read by lib.sh
@@ -29,8 +43,6 @@ desk__need_xlook
 readonly SHORT_MS=150 OVER_MS=100
 # Drops (or restarts) until the recording shows how a chime began.
 readonly TRIES=3
-
-desk_play_recorded
 
 # The count label as one look sees it (see desk_client_look).
 count_look() {
@@ -133,6 +145,83 @@ drop_heard_from_start() {
     e2e_fail "in $TRIES drops $1 the recording never showed the chime's beginning"
 }
 
+# ticking_drops WHAT: two drops while wireplumber is away; the game answers
+# each, shows no box, and its running time goes on ticking meanwhile.
+ticking_drops() {
+    local changes n
+    desk_watched elapsed
+    changes=$WATCH_CHANGES
+    for ((n = 1; n <= 2; n++)); do
+        dropped "$n $1"
+        expect_no_box "$1"
+    done
+    local deadline=$((EPOCHSECONDS + 10))
+    while desk_watched elapsed; ((WATCH_CHANGES < changes + 2)); do
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "the running time stopped on screen $1"
+        desk_nap 0.1
+    done
+}
+
+# no_stream_left: waits until the server holds no stream of the game: its
+# device rested, and the streams that waited for wireplumber gave up.
+no_stream_left() {
+    local deadline=$((EPOCHSECONDS + 90)) streams
+    while streams=$(desk_as_player pactl list short sink-inputs) && [[ -n $streams ]]; do
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "the game's streams stayed at the server: $streams"
+        desk_nap 0.5
+    done
+}
+
+# quit_within_a_second WHEN: おしまい ends the game with code 0 within a second.
+quit_within_a_second() {
+    local clicked took
+    e2e_stamp clicked
+    # shellcheck disable=SC2086
+    e2e_click_control $E2E_QUIT_RECT
+    e2e_expect_exit 0 10
+    took=$(e2e_ms_since "$clicked")
+    e2e_log "the game ended $took ms after おしまい $1"
+    ((took <= 1000)) || e2e_fail "the game took $took ms to end after おしまい $1"
+    e2e_pass
+}
+
+# wireplumber is not started again here: one started after another was
+# stopped, or late in a session, was seen to link nothing at all for minutes
+# (Debian 12's 0.4.13 on a null sink), the recorder's stream included, so
+# that nothing could be heard. How the game finds a stream no longer pulled
+# and plays on a new one once the server can play is the media tier's
+# (SoundServerTest), against a fake server.
+case ${E2E_ARGS[0]:-server} in
+server) ;;
+session_manager_start)
+    started=${EPOCHREALTIME/[.,]/}
+    # Recorded only while wireplumber is there: the recorder's stream needs
+    # it as the game's does.
+    desk_start_recorded unrecorded
+    took=$(((${EPOCHREALTIME/[.,]/} - started) / 1000))
+    e2e_log "with wireplumber away the main window came up in $took ms"
+    ((took <= 5000)) || e2e_fail "with wireplumber away the main window took $took ms to come up"
+    expect_no_box "at the start with wireplumber away"
+    desk_begin_game
+    # shellcheck disable=SC2086 # the rectangle is "x y w h"
+    desk_watch_start elapsed $E2E_ELAPSED_RECT
+    ticking_drops "while wireplumber is away from the start"
+    quit_within_a_second "with wireplumber away from the start"
+    ;;
+session_manager_rested | session_manager_playing)
+    desk_play_recorded
+    drop_heard_from_start "before wireplumber goes"
+    # shellcheck disable=SC2086 # the rectangle is "x y w h"
+    desk_watch_start elapsed $E2E_ELAPSED_RECT
+    [[ ${E2E_ARGS[0]} == session_manager_playing ]] || no_stream_left
+    desk_session_manager_stop
+    ticking_drops "while wireplumber is away"
+    quit_within_a_second "with wireplumber away"
+    ;;
+*) e2e_fail "unknown case '${E2E_ARGS[0]}'" ;;
+esac
+
+desk_play_recorded
 drop_heard_from_start "before the restart"
 
 # The server stops and starts again; the first drop after that opens the
