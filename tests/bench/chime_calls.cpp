@@ -102,16 +102,21 @@ int run(const QString &wave, int restarts)
     // The game's start-up waits for it: the main window opens the sound as it
     // is built.
     timed("Open", [&] { sound.Open(wave); });
-    const auto ended = [&] { return !sound.IsPlaying(); };
+    // The device opens on a thread of its own: a chime has ended once a
+    // device runs and plays nothing, and the device rests once none runs
+    // after one did.
+    const auto running = [&] { return sound.DeviceRunning(); };
+    const auto ended = [&] { return sound.Position() == sound.Length(); };
     const auto resting = [&] { return !sound.DeviceRunning(); };
 
     for (int i = 0; i < 10; ++i) {
-        waitFor("the chime's end", ended);
         timed("Play, device running", [&] { sound.Play(); });
+        waitFor("the chime's end", ended);
     }
     for (int i = 0; i < 5; ++i) {
         waitFor("the device's rest", resting);
         timed("Wake, device resting", [&] { sound.Wake(); });
+        waitFor("the device woken", running);
         waitFor("the device's rest after a wake", resting);
         timed("Play, device resting (no Wake)", [&] { sound.Play(); });
         waitFor("the chime's end", ended);
