@@ -30,8 +30,10 @@ constexpr int kRate = 44100;
 constexpr quint16 kBufferFrames = 512;
 // A running device whose server has not asked for sound for this long plays
 // nothing any more: PipeWire no longer links the stream once its session
-// manager went away, though the device still counts as playing.
-constexpr Clock::duration kStallLimit = std::chrono::milliseconds(1000);
+// manager went away, though the device still counts as playing. PulseAudio
+// asks for one buffer of a new stream and then nothing for a quarter of a
+// second on a quiet machine, longer on a busy one.
+constexpr Clock::duration kStallLimit = std::chrono::milliseconds(2000);
 // How often a device's thread looks at the device.
 constexpr Clock::duration kWatchPeriod = std::chrono::milliseconds(100);
 // A device not open this long after a drop asked for it is given up on and
@@ -116,6 +118,18 @@ struct DropSound::Shared {
     bool playing = false;
     Clock::time_point playedAt; // of the last Play
     quint64 voiceRun = 0; // the run whose device plays the voice; others feed silence
+
+    /// The run's device ended without playing on (it failed to open, was
+    /// lost or is no longer pulled): what it was to play went with it, and
+    /// the next Play starts the sound afresh. Not a later device's business.
+    void dropVoice(quint64 run)
+    {
+        const std::lock_guard<std::mutex> lock(voiceMutex);
+        if (voiceRun != run)
+            return;
+        playing = false;
+        position = length;
+    }
 };
 
 struct DropSound::Run {
@@ -230,9 +244,6 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
     Shared &s = *run->shared;
     QString error;
     quint32 device = 0;
-    const auto open = [&] {
-        return s.system->Open(s.format, kBufferFrames, &DropSound::feed, run.get(), &error);
-    };
     std::unique_lock<std::mutex> lock(s.mutex);
     // A driver of one device only (SDL's dummy and disk drivers) refuses a
     // new one while the last is still closing: a device put to rest closes
@@ -240,18 +251,14 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
     s.changed.wait_for(lock, kOpenGiveUp, [&] { return s.resting == 0; });
     lock.unlock();
     if (startDriver(s.system, &error))
-        device = open();
+        device = s.system->Open(s.format, kBufferFrames, &DropSound::feed, run.get(), &error);
     lock.lock();
     if (device == 0) {
         run->error = error;
         run->state = State::Failed;
         // The drop that asked for this device stays silent: a later device
         // must not play it at the next pickup.
-        const std::lock_guard<std::mutex> voice(s.voiceMutex);
-        if (s.voiceRun == run->number && s.playing) {
-            s.playing = false;
-            s.position = s.length;
-        }
+        s.dropVoice(run->number);
     } else {
         run->lastFed = Clock::now().time_since_epoch().count();
         run->state = State::Running;
@@ -268,8 +275,10 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
                 run->state = State::Lost;
             else if (Clock::now() - lastFed > kStallLimit)
                 run->state = State::Stalled;
-            if (run->state != State::Running)
+            if (run->state != State::Running) {
+                s.dropVoice(run->number);
                 break;
+            }
         }
         s.changed.notify_all();
         lock.unlock();
@@ -351,12 +360,6 @@ void DropSound::retireIfDead()
     const bool overdue = state == State::Opening && Clock::now() - current_->begun > kOpenGiveUp;
     if (state == State::Running || (state == State::Opening && !overdue))
         return;
-    if (state == State::Lost || state == State::Stalled) {
-        // What it was playing went with it: the next Play starts the sound afresh.
-        const std::lock_guard<std::mutex> lock(shared_->voiceMutex);
-        shared_->position = shared_->length;
-        shared_->playing = false;
-    }
     retire();
 }
 
@@ -407,7 +410,13 @@ void DropSound::rest()
 {
     if (!current_)
         return;
-    if (IsPlaying()) {
+    // A sound still playing, or waiting for its device to open, keeps it.
+    bool playing = false;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->voiceMutex);
+        playing = shared_->playing;
+    }
+    if (playing) {
         scheduleRest();
         return;
     }
