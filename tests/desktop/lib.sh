@@ -78,10 +78,7 @@ desk__make_player() {
         # The player reaches its folders and the game, whatever the
         # permissions of the build folder are.
         chmod 0755 "$E2E_TMP"
-        mkdir -p "$E2E_TMP/game"
-        cp "$E2E_POTERIN" "$E2E_TMP/game/poterin"
-        chmod 0755 "$E2E_TMP/game" "$E2E_TMP/game/poterin"
-        E2E_POTERIN=$E2E_TMP/game/poterin
+        E2E_POTERIN=$(desk_player_copy "$E2E_POTERIN")
     fi
     DESK_RUNTIME=$runtime
     DESK_ENV=("HOME=$home" "USER=$DESK_USER" "LOGNAME=$DESK_USER" "PATH=/usr/local/bin:/usr/bin:/bin"
@@ -92,6 +89,17 @@ desk__make_player() {
     *) DESK_ENV+=("LANG=${E2E_LANG:-C.UTF-8}") ;;
     esac
     e2e_log "playing as $DESK_USER"
+}
+
+# desk_player_copy FILE: prints the path of a copy of FILE that the player
+# can run or load: a build folder in a private home is closed to the player.
+desk_player_copy() {
+    local copy
+    copy=$E2E_TMP/game/$(basename "$1")
+    mkdir -p "$E2E_TMP/game"
+    cp "$1" "$copy"
+    chmod 0755 "$E2E_TMP/game" "$copy"
+    echo "$copy"
 }
 
 # desk_as_player COMMAND...: runs a command as the player, with the player's

@@ -134,7 +134,7 @@ xwayland)
     # The headless compositor has no pointer to click with: the window is
     # asked to close, as the compositor's close box does.
     [[ -x "${E2E_XCLOSE:-}" ]] || e2e_fail "E2E_XCLOSE does not name the xclose tool: '${E2E_XCLOSE:-}'"
-    xw "$E2E_XCLOSE" "$main" || e2e_fail "xclose could not ask the main window to close"
+    xw "$(desk_player_copy "$E2E_XCLOSE")" "$main" || e2e_fail "xclose could not ask the main window to close"
     e2e_expect_exit 0
     ;;
 wayland)

@@ -727,10 +727,17 @@ e2e_expect_pixel() {
 # made, so that its reading spans the work of Qt's plugins there.
 e2e_watch_environment() {
     [[ -f ${E2E_ENVWATCH:-} ]] || e2e_fail "E2E_ENVWATCH does not name the envwatch library: '${E2E_ENVWATCH:-}'"
-    E2E_ENV_LOG=$E2E_ART/environment.log
+    # The library and its log lie in the test's own folder, which a player who
+    # is not root reaches (see desk__make_player): a build folder in a private
+    # home is closed to the player, and the loader quietly skips a preload it
+    # cannot read.
+    local watch=$E2E_TMP/envwatch.so
+    cp "$E2E_ENVWATCH" "$watch"
+    chmod 0755 "$watch"
+    E2E_ENV_LOG=$E2E_TMP/environment.log
     : >"$E2E_ENV_LOG"
     chmod 0666 "$E2E_ENV_LOG"
-    E2E_ENV_WATCH=("LD_PRELOAD=$E2E_ENVWATCH" "ENVWATCH_LOG=$E2E_ENV_LOG")
+    E2E_ENV_WATCH=("LD_PRELOAD=$watch" "ENVWATCH_LOG=$E2E_ENV_LOG")
 }
 
 # e2e_expect_environment_kept: once the game has shown its first window, the
@@ -738,6 +745,7 @@ e2e_watch_environment() {
 # game take the launcher's startup id out of the environment, and no change
 # of the environment while the reader read it.
 e2e_expect_environment_kept() {
+    cp "$E2E_ENV_LOG" "$E2E_ART/"
     e2e_log "the changes of the game's environment:"
     sed 's/^/    /' "$E2E_ENV_LOG" >&2
     local changed order
