@@ -39,10 +39,7 @@ e2e_init "$@"
 
 # The tool where the player can run it, in the play folder the player owns.
 e2e_copy_runtime
-tool=$E2E_TMP/game/chime_calls
-mkdir -p "$E2E_TMP/game"
-cp "$CHIME_CALLS" "$tool"
-chmod 0755 "$E2E_TMP/game" "$tool"
+tool=$(desk_player_copy "$CHIME_CALLS")
 [[ ${#DESK_AS_PLAYER[@]} -eq 0 ]] || chown -R "$DESK_USER:" "$E2E_WORK"
 
 coproc CALLS {

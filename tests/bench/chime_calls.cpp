@@ -54,13 +54,18 @@ void timed(const std::string &kind, const std::function<void()> &call)
 
 /// Runs the event loop (the rest timer needs it) until the condition holds;
 /// fails after the deadline.
+media::DropSound *player = nullptr; // for the messages
+
 void waitFor(const char *what, const std::function<bool()> &condition, int deadlineMs = 30000)
 {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
         if (elapsed.elapsed() > deadlineMs) {
-            std::fprintf(stderr, "chime_calls: gave up waiting for %s\n", what);
+            std::fprintf(stderr,
+                         "chime_calls: gave up waiting for %s (device %s, position %u of %u)\n",
+                         what, player->DeviceRunning() ? "running" : "not running",
+                         unsigned(player->Position()), unsigned(player->Length()));
             std::exit(1);
         }
         QEventLoop loop;
@@ -98,6 +103,7 @@ double median(std::vector<double> v)
 int run(const QString &wave, int restarts)
 {
     media::DropSound sound;
+    player = &sound;
     sound.SetRestDelay(200);
     // The game's start-up waits for it: the main window opens the sound as it
     // is built.
