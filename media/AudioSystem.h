@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -37,6 +38,11 @@ public:
     virtual bool Lost(quint32 device) = 0;
     /// Closes the device; feed is not called once this returns.
     virtual void Close(quint32 device) = 0;
+    /// Runs work on a new thread, which ends by itself and is never joined;
+    /// false if none could be started. The threads that call into the
+    /// system are its own, so that it frees what it keeps for each (SDL's
+    /// error text, for instance, is freed only with a thread SDL made).
+    virtual bool Spawn(std::function<void()> work) = 0;
 };
 
 /// SDL's audio, which the game plays through.

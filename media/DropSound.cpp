@@ -15,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace media {
@@ -218,25 +217,40 @@ void DropSound::startRun()
     auto run = std::make_shared<Run>();
     run->shared = shared_;
     {
-        const std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.threads >= kMostThreads)
-            return;
-        ++s.threads;
-    }
-    {
         const std::lock_guard<std::mutex> lock(s.voiceMutex);
         run->number = ++s.voiceRun;
     }
-    ++threadsInAudio;
-    try {
-        std::thread(runDevice, run).detach();
-    } catch (const std::system_error &) {
-        --threadsInAudio;
+    if (spawn(shared_, kMostThreads, [run] { runDevice(run); }))
+        current_ = std::move(run);
+}
+
+bool DropSound::spawn(const std::shared_ptr<Shared> &shared, int most, std::function<void()> work)
+{
+    Shared &s = *shared;
+    {
         const std::lock_guard<std::mutex> lock(s.mutex);
-        --s.threads;
-        return;
+        if (s.threads >= most)
+            return false;
+        ++s.threads;
     }
-    current_ = std::move(run);
+    ++threadsInAudio;
+    const auto done = [shared] {
+        --threadsInAudio;
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        --shared->threads;
+        shared->changed.notify_all();
+    };
+    bool started = false;
+    try {
+        started = s.system->Spawn([work = std::move(work), done] {
+            work();
+            done();
+        });
+    } catch (const std::system_error &) {
+    }
+    if (!started)
+        done();
+    return started;
 }
 
 void DropSound::runDevice(const std::shared_ptr<Run> &run)
@@ -291,8 +305,6 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
         if (run->state == State::Running)
             run->state = State::Closed;
     }
-    --s.threads;
-    --threadsInAudio;
     s.changed.notify_all();
 }
 
@@ -475,24 +487,9 @@ void DropSound::close()
     if (!s.changed.wait_until(lock, deadline, [&] { return s.threads == 0; }) ||
         threadsInAudio > 0)
         return;
-    ++s.threads;
-    ++threadsInAudio;
     lock.unlock();
-    auto stopping = [shared] {
-        stopDriver();
-        const std::lock_guard<std::mutex> guard(shared->mutex);
-        --shared->threads;
-        --threadsInAudio;
-        shared->changed.notify_all();
-    };
-    try {
-        std::thread(stopping).detach();
-    } catch (const std::system_error &) {
-        lock.lock();
-        --s.threads;
-        --threadsInAudio;
+    if (!spawn(shared, 1, stopDriver))
         return;
-    }
     lock.lock();
     s.changed.wait_until(lock, deadline, [&] { return s.threads == 0; });
 }

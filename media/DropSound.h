@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -95,6 +96,10 @@ private:
     void close();
     /// Starts a device on a thread of its own, unless too many are stuck.
     void startRun();
+    /// Runs work on a thread of the audio system's, counted in the player's
+    /// threads and ThreadsInAudio while it runs; false when the player has
+    /// that many already or none could be started.
+    static bool spawn(const std::shared_ptr<Shared> &shared, int most, std::function<void()> work);
     /// Lets the current device go: its thread closes it, in its own time.
     void retire();
     /// Retires a device that plays nothing now and will not: lost, no longer

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <memory>
+
 namespace media {
 
 namespace {
@@ -61,6 +63,24 @@ public:
     }
 
     void Close(quint32 device) override { SDL_CloseAudioDevice(device); }
+
+    bool Spawn(std::function<void()> work) override
+    {
+        auto job = std::make_unique<std::function<void()>>(std::move(work));
+        SDL_Thread *thread = SDL_CreateThread(
+            [](void *data) {
+                const std::unique_ptr<std::function<void()>> job(
+                    static_cast<std::function<void()> *>(data));
+                (*job)();
+                return 0;
+            },
+            "poterin-sound", job.get());
+        if (thread == nullptr)
+            return false;
+        job.release(); // the thread's now
+        SDL_DetachThread(thread);
+        return true;
+    }
 };
 
 } // namespace

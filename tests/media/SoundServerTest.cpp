@@ -149,6 +149,12 @@ public:
         return id;
     }
 
+    bool Spawn(std::function<void()> work) override
+    {
+        std::thread(std::move(work)).detach();
+        return true;
+    }
+
     bool Lost(quint32) override
     {
         note();
