@@ -79,12 +79,12 @@ QByteArray singleLine(const QByteArray &text)
 
 /// The file's bytes. Only a regular file is read, opened without waiting, so a
 /// pipe or a device under the name gives the open error at once.
-QByteArray readAll(const QString &fileName)
+tk::ReadResult readAll(const QString &fileName)
 {
     tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxFileBytes);
     if (!file.bytes)
         throw EFOpenError(cannotOpenFile(fileName));
-    return std::move(*file.bytes);
+    return file;
 }
 
 } // namespace
@@ -259,7 +259,8 @@ int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
 
 LineStore SplitLines(const QByteArray &bytes)
 {
-    LineStore store{{}, false};
+    LineStore store;
+    store.lines.clear();
     const qsizetype size = bytes.size();
     // The next CR and the next LF, each looked for again only once a line has
     // passed it: the library's search runs over the text between the breaks.
@@ -289,12 +290,15 @@ LineStore SplitLines(const QByteArray &bytes)
 
 LineStore LoadLines(const QString &fileName)
 {
-    return SplitLines(readAll(fileName));
+    return SplitLines(*readAll(fileName).bytes);
 }
 
 void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &bytes)
 {
-    store = SplitLines(bytes);
+    qsizetype end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\0')
+        --end;
+    store = SplitLines(bytes.left(end));
     for (int k = 0; k < kValues; ++k)
         table.values[k] = k < store.lines.size() ? store.lines[k] : QByteArray();
 }
@@ -303,9 +307,9 @@ void LoadBestTimes(Table &table, LineStore &store, const QString &fileName)
 {
     // Read first: a file that cannot be read changes nothing but what the
     // store tells of it, so that no save replaces it.
-    QByteArray bytes;
+    tk::ReadResult file;
     try {
-        bytes = readAll(fileName);
+        file = readAll(fileName);
     } catch (const EFOpenError &) {
         struct stat named { };
         const bool nothing =
@@ -313,8 +317,10 @@ void LoadBestTimes(Table &table, LineStore &store, const QString &fileName)
         store.found = nothing ? Found::Nothing : Found::Unreadable;
         throw;
     }
-    LoadBestTimesFromBytes(table, store, bytes);
+    LoadBestTimesFromBytes(table, store, *file.bytes);
     store.found = Found::File;
+    store.file = file.file;
+    store.saved = std::move(*file.bytes);
 }
 
 QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store)

@@ -2,6 +2,8 @@
 // bytes so that names the program cannot show are still written back unchanged.
 #pragma once
 
+#include "toolkit/RegularFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -101,6 +103,8 @@ struct LineStore {
     QList<QByteArray> lines{QByteArrayLiteral("Memo1")};
     bool trailingBreak = false; // whether the file ended with a line break
     Found found = Found::Nothing;
+    tk::FileId file; // the file read or made, when found is Found::File
+    QByteArray saved; // its bytes as this program last read or wrote them
 };
 
 /// Splits a file's bytes into lines; CR LF, a lone CR and a lone LF each end a line.
@@ -112,7 +116,9 @@ LineStore SplitLines(const QByteArray &bytes);
 LineStore LoadLines(const QString &fileName);
 
 /// Replaces the store with the lines of a file's bytes and fills the table from
-/// its first fifteen lines (an empty value for each line the file lacks).
+/// its first fifteen lines (an empty value for each line the file lacks). Zero
+/// bytes at the very end are not read: they are what a save written in place
+/// and killed before it cut the file to its length left (see SaveBestTimes).
 void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &bytes);
 
 /// Reads the best-time file into the store and the table. When it cannot be
@@ -127,25 +133,41 @@ void LoadBestTimes(Table &table, LineStore &store, const QString &fileName);
 QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store);
 
 /// Writes the table into the store and the store to the file. Only the file
-/// the load read, or that a save made, is replaced; a missing file is made.
+/// the load read, or that a save made, is replaced (the same file, by device
+/// and inode); a missing file is made. In a folder that only this user may
+/// change, a regular file put under the name since then (by another copy of
+/// the game) is taken as the table's file too.
+///
+/// Copies of the game saving in one folder take turns, under a lock on the
+/// folder (waited for at most a second). Holding it, the save reads the file
+/// again; when it no longer holds what this program last read or wrote, the
+/// table and the store are read from it and reenter is called to enter the
+/// finish into that table again, so a time another copy saved meanwhile is
+/// kept. Without reenter, the file's table is written back as it is.
+///
 /// A link is followed once and stays: the regular file it leads to is
-/// replaced. The new table goes into a temporary file of this program (hidden,
+/// replaced. The new table goes into a temporary file of this save (hidden,
 /// named ".besttime.txt.poterin-" and six letters and digits) with the old
-/// file's permissions and owner, which is then swapped in; where the folder
-/// takes no new file or refuses the swap, or the owner cannot be kept, the
-/// file is written in place, the new bytes over the old, then cut to length.
-/// Afterwards the temporary files that earlier saves of this user, killed
-/// halfway, left beside the file are removed, and nothing else.
+/// file's permissions and owner, which is then swapped in; where the folder is
+/// not this user's alone, takes no new file or refuses the swap, or the owner
+/// cannot be kept, the file is written in place: the new bytes and zeros up to
+/// the old length over the old, then cut to length. The save removes only the
+/// temporary file it made itself, known by device and inode; one that a save
+/// killed halfway left stays, as does anything else under such a name.
 ///
 /// Raises EFCreateError "ファイル name を作成できません", with nothing made or
 /// changed, when the load could not read what is there, when something else
 /// than a regular file is there (a pipe, a device, a folder, a link to one or
-/// to nothing), when a file turned up after a load that found none, when the
-/// file has no write permission, or when the file cannot be made or opened.
-/// Raises EWriteError "ストリームへの書き込みエラー" when writing fails (through a
-/// temporary file the old file then stays as it was; in place it keeps what was
-/// written), or when the table would be over kMaxFileBytes, which the next
-/// start would refuse to read (nothing is written then).
-void SaveBestTimes(const Table &table, LineStore &store, const QString &fileName);
+/// to nothing), when another file than the one read or made is there in a
+/// folder others may change (a file that turned up after a load that found
+/// none included), when the file has no write permission, or when the file
+/// cannot be made, opened or read again. Raises EWriteError
+/// "ストリームへの書き込みエラー" when writing fails (through a temporary file the
+/// old file then stays as it was; in place it keeps what was written), and
+/// with the reason added when the table would be over kMaxFileBytes, which
+/// the next start would refuse to read (nothing is written then). Raises what
+/// reenter raises, with the table and the store read from the file.
+void SaveBestTimes(Table &table, LineStore &store, const QString &fileName,
+                   const std::function<void(Table &)> &reenter = {});
 
 } // namespace besttimes

@@ -1,6 +1,7 @@
 #include "game/Game.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <random>
 #include <utility>
@@ -216,12 +217,14 @@ void Game::LoadBestTimes()
 
 void Game::RankBestTime()
 {
+    enteredName_.reset();
     const int rank = besttimes::RankBestTime(
         bestTimes, [this] { return HITimer.ElapsedTime(); },
         [this] {
             // The new time already stands in the table while the name is asked.
             port_.showBestTimes(bestTimes);
-            return besttimes::EncodeCp932(port_.askName());
+            enteredName_ = besttimes::EncodeCp932(port_.askName());
+            return *enteredName_;
         });
     if (rank != 0)
         port_.showBestTimes(bestTimes);
@@ -229,7 +232,19 @@ void Game::RankBestTime()
 
 void Game::SaveBestTimes()
 {
-    besttimes::SaveBestTimes(bestTimes, bestTimeLines, bestTimeFile_);
+    bool merged = false;
+    // The table another copy saved is shown, also when this save then fails.
+    const auto show = qScopeGuard([&] {
+        if (merged)
+            port_.showBestTimes(bestTimes);
+    });
+    besttimes::SaveBestTimes(bestTimes, bestTimeLines, bestTimeFile_, [&](besttimes::Table &table) {
+        merged = true;
+        if (enteredName_) {
+            besttimes::RankBestTime(
+                table, [this] { return HITimer.ElapsedTime(); }, [this] { return *enteredName_; });
+        }
+    });
 }
 
 } // namespace game

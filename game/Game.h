@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace game {
 
@@ -94,7 +95,9 @@ public:
     /// table with the new time is shown while the port asks for the name,
     /// then again with the name.
     void RankBestTime();
-    /// Writes the table to the best-time file.
+    /// Writes the table to the best-time file. Where another copy of the game
+    /// saved into the file since, the finish is entered into the file's table
+    /// again with the name given, and that table is shown.
     void SaveBestTimes();
 
     /// The game's stopwatch and its display tick. The window connects OnTimer
@@ -113,6 +116,9 @@ private:
     GamePort &port_;
     BlinkSource blink_;
     QString bestTimeFile_;
+    /// The name the last ranking entered, as code page 932 bytes; nothing when
+    /// it beat no rank.
+    std::optional<QByteArray> enteredName_;
 };
 
 } // namespace game

@@ -14,7 +14,7 @@ namespace {
 
 ReadResult refused(ReadRefusal why)
 {
-    return ReadResult{std::nullopt, why};
+    return ReadResult{std::nullopt, why, {}};
 }
 
 /// Closes a descriptor on every way out.
@@ -56,7 +56,13 @@ ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes)
     if (fd < 0)
         return refused(ReadRefusal::CannotOpen);
     const Descriptor file(fd);
-    if (::fstat(file.get(), &info) != 0)
+    return ReadRegularFile(file.get(), maxBytes);
+}
+
+ReadResult ReadRegularFile(int fd, qint64 maxBytes)
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
         return refused(ReadRefusal::CannotOpen);
     if (!S_ISREG(info.st_mode))
         return refused(ReadRefusal::NotRegular);
@@ -73,7 +79,7 @@ ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes)
                 return refused(ReadRefusal::TooLarge);
             bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) + 4096)));
         }
-        const ssize_t n = ::read(file.get(), bytes.data() + got, std::size_t(bytes.size() - got));
+        const ssize_t n = ::pread(fd, bytes.data() + got, std::size_t(bytes.size() - got), got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -85,7 +91,8 @@ ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes)
     if (got > maxBytes)
         return refused(ReadRefusal::TooLarge);
     bytes.truncate(got);
-    return ReadResult{std::move(bytes), ReadRefusal::CannotOpen};
+    return ReadResult{std::move(bytes), ReadRefusal::CannotOpen,
+                      FileId{quint64(info.st_dev), quint64(info.st_ino)}};
 }
 
 } // namespace tk

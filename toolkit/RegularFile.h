@@ -19,9 +19,17 @@ enum class ReadRefusal {
     TooLarge, // more bytes than the caller allows
 };
 
+/// Which file was read: its device and inode.
+struct FileId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileId &) const = default;
+};
+
 struct ReadResult {
     std::optional<QByteArray> bytes; // the whole file, or nothing when refused
     ReadRefusal refusal = ReadRefusal::CannotOpen; // why, when refused
+    FileId file; // the file read, when it was
 };
 
 /// Reads a whole regular file (following links) of at most maxBytes bytes.
@@ -30,5 +38,9 @@ struct ReadResult {
 /// at once and a huge file costs no more than a small one. A file that grows
 /// past maxBytes while being read is refused as too large.
 ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes);
+
+/// Reads the whole regular file open for reading at the descriptor, from its
+/// start, by the same rules.
+ReadResult ReadRegularFile(int fd, qint64 maxBytes);
 
 } // namespace tk

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -675,28 +678,24 @@ TEST_F(BestTimeFileAsRoot, RootSavingAPlayersFileLeavesItThePlayers)
 
 // --- What a save may touch ----------------------------------------------------
 
-TEST_F(BestTimeFile, ASaveRemovesOnlyTheTemporariesItsOwnKilledSavesLeft)
+TEST_F(BestTimeFile, ASaveRemovesNoFileItDidNotMakeWhateverItsName)
 {
     write(crlf(kLines));
-    // Left by saves of this user killed between writing and swapping.
-    const QStringList left = {QStringLiteral(".besttime.txt.poterin-rhdeem"),
-                              QStringLiteral(".besttime.txt.poterin-q7xk23")};
-    // The player's own copies and notes, however they are named, and what is
-    // not a temporary of this program and user.
-    const QStringList kept = {QStringLiteral("besttime.txt.Backup"),
-                              QStringLiteral("besttime.txt.BACKUP"),
-                              QStringLiteral("besttime.txt.save01"),
-                              QStringLiteral("besttime.txt.old123"),
-                              QStringLiteral("besttime.txt.2026ab"),
-                              QStringLiteral("besttime.txt.rhdeem"),
-                              QStringLiteral("besttime.txt.Q7xk2p"),
-                              QStringLiteral(".besttime.txt.poterin-Q7XK2P"),
-                              QStringLiteral(".besttime.txt.poterin-abc"),
-                              QStringLiteral(".besttime.txt.poterin-linkit"),
-                              QStringLiteral(".besttime.txt.poterin-twonam"),
-                              QStringLiteral(".besttime.txt.poterin-player"),
-                              QStringLiteral(".kago.bmp.poterin-abc123")};
-    for (const QString &name : left + kept)
+    // Names as a save killed between writing and swapping leaves them, which
+    // may as well be the player's own files or links put there by hand.
+    const QStringList temporaryNames = {QStringLiteral(".besttime.txt.poterin-rhdeem"),
+                                        QStringLiteral(".besttime.txt.poterin-q7xk23"),
+                                        QStringLiteral(".besttime.txt.poterin-linkit"),
+                                        QStringLiteral(".besttime.txt.poterin-twonam"),
+                                        QStringLiteral(".besttime.txt.poterin-player")};
+    // The player's own copies and notes, however they are named.
+    const QStringList copies = {QStringLiteral("besttime.txt.Backup"),
+                                QStringLiteral("besttime.txt.save01"),
+                                QStringLiteral("besttime.txt.rhdeem"),
+                                QStringLiteral(".besttime.txt.poterin-Q7XK2P"),
+                                QStringLiteral(".besttime.txt.poterin-abc"),
+                                QStringLiteral(".kago.bmp.poterin-abc123")};
+    for (const QString &name : temporaryNames + copies)
         write("saved table", name);
     ASSERT_TRUE(QFile::remove(path(QStringLiteral(".besttime.txt.poterin-linkit"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("besttime.txt.Backup"),
@@ -714,21 +713,25 @@ TEST_F(BestTimeFile, ASaveRemovesOnlyTheTemporariesItsOwnKilledSavesLeft)
     Table table;
     LineStore store;
     besttimes::LoadBestTimes(table, store, path());
+    table.name(1) = "new";
     besttimes::SaveBestTimes(table, store, path());
 
-    QStringList expected = kept + QStringList{besttimes::kFileName, QStringLiteral("second-name")};
+    EXPECT_EQ(read(), crlf(replaced(kLines, 0, "new")));
+    QStringList expected =
+        temporaryNames + copies + QStringList{besttimes::kFileName, QStringLiteral("second-name")};
     expected.sort();
     QStringList found = entries();
     found.sort();
     EXPECT_EQ(found, expected);
-    for (const QString &name : kept) {
+    for (const QString &name : temporaryNames + copies) {
         if (!name.endsWith(QStringLiteral("linkit"))) {
             EXPECT_EQ(read(name), "saved table") << name.toStdString();
         }
     }
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral(".besttime.txt.poterin-linkit"))).isSymLink());
 }
 
-TEST_F(BestTimeFile, ThroughALinkNothingIsRemovedButTheTemporariesBesideTheRealFile)
+TEST_F(BestTimeFile, ThroughALinkNothingIsRemovedBesideTheLinkOrTheRealFile)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("notes")));
     write(crlf(kLines), QStringLiteral("notes/scores.txt"));
@@ -749,8 +752,8 @@ TEST_F(BestTimeFile, ThroughALinkNothingIsRemovedButTheTemporariesBesideTheRealF
     EXPECT_EQ(read(QStringLiteral("notes/scores.txt")), crlf(replaced(kLines, 0, "new")));
     for (const QString &name : notes)
         EXPECT_EQ(read(name), "the player's") << name.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("notes/.scores.txt.poterin-abcdef"))))
-        << "a temporary a killed save left beside the real file goes";
+    EXPECT_EQ(read(QStringLiteral("notes/.scores.txt.poterin-abcdef")), "left")
+        << "what may be a killed save's temporary, or the player's, stays";
 }
 
 // A file the load could not read is never replaced: the next save shows its
@@ -846,7 +849,13 @@ TEST_F(BestTimeFile, ASaveTheNextStartCouldNotReadIsNotWritten)
     LineStore store;
     besttimes::LoadBestTimes(table, store, path());
     table.name(1) = "twelveletter";
-    EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path()); }), kWriteError);
+    // The box says why, in the player's language.
+    const Raised tooLarge{QStringLiteral("EWriteError"),
+                          QString::fromUtf8("ストリームへの書き込みエラー.\n"
+                                            "ファイル %1 が 1 MiB を超えるため、表を保存できません。"
+                                            "表の下のメモを短くすると保存できます")
+                              .arg(path())};
+    EXPECT_EQ(raisedBy([&] { besttimes::SaveBestTimes(table, store, path()); }), tooLarge);
     EXPECT_EQ(read(), old);
     EXPECT_EQ(entries(), QStringList{besttimes::kFileName});
     besttimes::LoadBestTimes(table, store, path());
@@ -976,6 +985,330 @@ TEST_F(BestTimeInPlaceAsRoot, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
     ::alarm(0);
 }
 
+// --- A kill at any moment -----------------------------------------------------
+
+/// Runs save in a child process stopped before its n-th system call (counted
+/// from the first after the child began) and killed there, as a player's kill
+/// or a power cut can come. Returns false when the save ended before it.
+bool killedBeforeCall(int n, const std::function<void()> &save)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        try {
+            save();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0); // stopped by its SIGSTOP
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int entries = 0;
+    bool entering = true;
+    int signal = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
+            return false;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status); // a signal of its own: passed on
+            continue;
+        }
+        if (entering && ++entries == n) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return true;
+        }
+        entering = !entering;
+    }
+}
+
+/// Who saves and how the file is written.
+struct KillCase {
+    const char *label;
+    bool inPlace; // the player's table in a folder the player may make no file in
+};
+
+void PrintTo(const KillCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class BestTimeKilledSave : public BestTimeFile, public ::testing::WithParamInterface<KillCase> { };
+
+// The save is killed before each of its system calls in turn. Whatever the
+// moment, the next start reads the old table or the new one, whole; on the
+// disk is the old file, the new one, or (written in place) the new one
+// followed by zeros that no load reads.
+TEST_P(BestTimeKilledSave, LeavesTheOldTableOrTheNewOneAtEveryMoment)
+{
+    const KillCase &c = GetParam();
+    ASSERT_TRUE(canChown()) << "the tests run as root";
+    const Player who = player();
+    // The old table is longer than the new one: a cut left undone shows.
+    Table table;
+    table.values = {};
+    for (int k = 0; k < besttimes::kValues; ++k)
+        table.values[k] = kLines[k];
+    Table longer = table;
+    longer.name(1) = QByteArray("a much longer name than before").repeated(10);
+    LineStore scratch;
+    const QByteArray oldBytes = besttimes::SaveBestTimesToBytes(longer, scratch);
+    scratch = LineStore();
+    const QByteArray newBytes = besttimes::SaveBestTimesToBytes(table, scratch);
+    if (c.inPlace) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    }
+
+    int oldLeft = 0;
+    int newLeft = 0;
+    int zerosLeft = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 1000) << "the save never ended";
+        write(oldBytes);
+        if (c.inPlace) {
+            ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
+        }
+        LineStore store;
+        Table loaded;
+        besttimes::LoadBestTimes(loaded, store, path());
+        const bool killed = killedBeforeCall(n, [&] {
+            if (c.inPlace && (::setgid(who.gid) != 0 || ::setuid(who.uid) != 0))
+                ::_exit(2);
+            Table saved = table;
+            besttimes::SaveBestTimes(saved, store, path());
+        });
+        const QByteArray file = read();
+        if (file == oldBytes)
+            ++oldLeft;
+        else if (file == newBytes)
+            ++newLeft;
+        else if (file == newBytes + QByteArray(oldBytes.size() - newBytes.size(), '\0'))
+            ++zerosLeft;
+        else
+            FAIL() << "killed before system call " << n << " of the save, the file holds "
+                   << ::testing::PrintToString(file);
+        Table next;
+        LineStore nextStore;
+        besttimes::LoadBestTimes(next, nextStore, path());
+        ASSERT_TRUE(next == longer || next == table) << "system call " << n;
+        if (file != oldBytes) {
+            EXPECT_EQ(nextStore.lines, scratch.lines) << "system call " << n;
+        }
+        // What a killed save may leave under a temporary's name is the
+        // player's to remove; here it goes before the next round.
+        for (const QString &name : entries()) {
+            if (name.startsWith(QStringLiteral(".besttime.txt.poterin-")))
+                QFile::remove(path(name));
+        }
+        if (!killed) {
+            EXPECT_EQ(file, newBytes) << "the save that ran to its end";
+            break;
+        }
+    }
+    EXPECT_GT(oldLeft, 0);
+    EXPECT_GT(newLeft, 0);
+    RecordProperty("old_new_zeros", QStringLiteral("%1/%2/%3").arg(oldLeft).arg(newLeft).arg(zerosLeft).toStdString());
+    if (c.inPlace) {
+        EXPECT_GT(zerosLeft, 0) << "no kill came between the write and the cut";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, BestTimeKilledSave,
+                         ::testing::Values(KillCase{"through_a_temporary_file", false},
+                                           KillCase{"in_place_by_the_player", true}),
+                         [](const auto &info) { return testName(info.param.label); });
+
+// --- Two copies of the game in one folder ---------------------------------------
+
+/// A table of five entries with the raw times given, named r1 .. r5.
+Table tableWith(const QList<int> &rawTimes)
+{
+    Table table;
+    for (int r = 1; r <= besttimes::kRanks; ++r) {
+        table.name(r) = "r" + QByteArray::number(r);
+        table.time(r) = "-";
+        table.elap(r) = QByteArray::number(rawTimes[r - 1]);
+    }
+    return table;
+}
+
+/// One copy of the game: what it loaded at its start, and its finishes.
+struct Copy {
+    Table table;
+    LineStore store;
+
+    /// A finish in the given time, entered under the name if it beats a rank,
+    /// then saved as the game saves it.
+    void finish(const QString &file, quint32 elapsed, const QByteArray &name)
+    {
+        const auto clock = [=] { return elapsed; };
+        const bool entered = besttimes::RankBestTime(table, clock, [&] { return name; }) != 0;
+        besttimes::SaveBestTimes(table, store, file, [&](Table &fileTable) {
+            if (entered)
+                besttimes::RankBestTime(fileTable, clock, [&] { return name; });
+        });
+    }
+};
+
+/// The names of the table's ranks, top down.
+QList<QByteArray> namesOf(const Table &table)
+{
+    QList<QByteArray> names;
+    for (int r = 1; r <= besttimes::kRanks; ++r)
+        names.append(table.name(r));
+    return names;
+}
+
+/// How the folder is shared.
+struct CopiesCase {
+    const char *label;
+    mode_t folderMode; // 0700: the player's alone, saved through a temporary; 0777: in place
+};
+
+void PrintTo(const CopiesCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class BestTimeTwoCopies : public BestTimeFile, public ::testing::WithParamInterface<CopiesCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), GetParam().folderMode), 0);
+        Table start = tableWith({10000, 20000, 90000, 91000, 92000});
+        LineStore store;
+        write(besttimes::SaveBestTimesToBytes(start, store));
+    }
+    Table onDisk() const
+    {
+        Table table;
+        LineStore store;
+        besttimes::LoadBestTimes(table, store, path());
+        return table;
+    }
+};
+
+// Both copies load the same table; each finish enters its time into the table
+// as the file holds it when it saves, so no finished time is lost, and the
+// copy then holds what it saved.
+TEST_P(BestTimeTwoCopies, KeepEachOthersFinishes)
+{
+    Copy a;
+    Copy b;
+    besttimes::LoadBestTimes(a.table, a.store, path());
+    besttimes::LoadBestTimes(b.table, b.store, path());
+
+    a.finish(path(), 40700, "AAAA");
+    b.finish(path(), 33400, "BBBB");
+    EXPECT_EQ(namesOf(onDisk()), (QList<QByteArray>{"r1", "r2", "BBBB", "AAAA", "r3"}));
+    EXPECT_EQ(b.table, onDisk()) << "the copy shows the table it saved";
+
+    // A's next finish beats no rank, and still keeps B's.
+    a.finish(path(), 95000, "never asked");
+    EXPECT_EQ(namesOf(onDisk()), (QList<QByteArray>{"r1", "r2", "BBBB", "AAAA", "r3"}));
+    EXPECT_EQ(a.table, onDisk());
+
+    // A finish that another copy's times have pushed out of the table since
+    // is not entered.
+    Copy c;
+    besttimes::LoadBestTimes(c.table, c.store, path());
+    a.finish(path(), 30000, "A2");
+    b.finish(path(), 25000, "B2");
+    c.finish(path(), 34000, "CCCC"); // beat r3 in c's table, but no longer beats any rank
+    EXPECT_EQ(namesOf(onDisk()), (QList<QByteArray>{"r1", "r2", "B2", "A2", "BBBB"}));
+}
+
+// Two processes finishing games as fast as they can, their times in a mixed
+// order: every save reads and writes under the folder's lock, so the table
+// ends with the five best times of all, none lost to the other's save.
+TEST_P(BestTimeTwoCopies, SavingAtOnceLoseNoFinish)
+{
+    constexpr int kFinishes = 400;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t copies[2];
+    for (int i = 0; i < 2; ++i) {
+        copies[i] = ::fork();
+        ASSERT_GE(copies[i], 0);
+        if (copies[i] == 0) {
+            ::alarm(60);
+            // Both start together, once the other is there too.
+            ::close(go[1]);
+            char none;
+            (void)!::read(go[0], &none, 1);
+            // Copy i's times, 80000 - 2k - i, in an order of its own.
+            QList<quint32> times;
+            for (int k = 0; k < kFinishes; ++k)
+                times.append(quint32(80000 - 2 * k - i));
+            QRandomGenerator order(quint32(7 + i));
+            for (qsizetype k = times.size() - 1; k > 0; --k)
+                times.swapItemsAt(k, qsizetype(order.bounded(int(k + 1))));
+            Copy copy;
+            try {
+                besttimes::LoadBestTimes(copy.table, copy.store, path());
+                for (const quint32 time : times)
+                    copy.finish(path(), time, QByteArray::number(time));
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t copy : copies) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    const Table table = onDisk();
+    QList<QByteArray> raw;
+    for (int r = 1; r <= besttimes::kRanks; ++r)
+        raw.append(table.elap(r));
+    const int best = 80000 - 2 * (kFinishes - 1) - 1;
+    EXPECT_EQ(raw, (QList<QByteArray>{"10000", "20000", QByteArray::number(best),
+                                      QByteArray::number(best + 1),
+                                      QByteArray::number(best + 2)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BestTimeTwoCopies,
+                         ::testing::Values(CopiesCase{"the_players_own_folder", 0700},
+                                           CopiesCase{"a_folder_others_may_write", 0777}),
+                         [](const auto &info) { return testName(info.param.label); });
+
+// A lock on the folder that some process holds and never lets go of costs a
+// save a moment, not the save.
+TEST_F(BestTimeFile, AFolderLockHeldForeverDelaysASaveButDoesNotStopIt)
+{
+    write(crlf(kLines));
+    Table table;
+    LineStore store;
+    besttimes::LoadBestTimes(table, store, path());
+    const int holder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    table.name(1) = "saved anyway";
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        ::alarm(30); // a save that waits without end is killed, and fails the test
+        ::_exit(raisedBy([&] { besttimes::SaveBestTimes(table, store, path()); }) == Raised{} ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ::close(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(read(), crlf(replaced(kLines, 0, "saved anyway")));
+}
+
 // --- Races ---------------------------------------------------------------------
 
 /// What the player keeps swapping with the table's file while a save runs.
@@ -1086,9 +1419,8 @@ TEST_P(BestTimeRaceAsRoot, NoLookAtTheNameDecidesForAnotherFile)
     const struct stat rootsFile = at(QStringLiteral("root/file"));
     EXPECT_EQ(rootsFile.st_uid, 0u) << "root's file stays root's";
     EXPECT_EQ(rootsFile.st_mode & 07777, 0644u);
-    if (c.playerSaves) {
-        EXPECT_EQ(read(QStringLiteral("root/file")), "root's file");
-    }
+    EXPECT_EQ(read(QStringLiteral("root/file")), "root's file")
+        << "a save wrote into root's file, which the load never read";
     const struct stat first = at(besttimes::kFileName);
     const struct stat second = at(other);
     switch (c.swapped) {

@@ -185,6 +185,37 @@ TEST_F(GameFlow, AFinishThatBeatsARankShowsItsTimeAsksTheNameAndSavesTheTable)
     EXPECT_EQ(savedBestTimes(), fileOf(expected));
 }
 
+// Another copy of the game in the same folder saved its finish after this
+// one's start, writing over the file or putting a new one in its place: this
+// finish is entered into the table the file holds now, so both stay, and the
+// window shows that table.
+TEST_F(GameFlow, AFinishKeepsWhatAnotherCopySavedSinceAndShowsIt)
+{
+    for (const bool newFile : {false, true}) {
+        SCOPED_TRACE(newFile ? "the other copy made a new file" : "the other copy wrote over it");
+        writeBestTimes(fileOf(entriesWith({"10000", "20000", "40000", "50000", "60000"})));
+        game.LoadBestTimes();
+        QList<QList<QByteArray>> other = entriesWith({"10000", "20000", "40000", "50000"});
+        other.insert(1, {"AAAA", "0'00\"15.000", "15000"});
+        if (newFile) {
+            ASSERT_TRUE(QFile::remove(bestTimeFile()));
+        }
+        writeBestTimes(fileOf(other));
+
+        startAndPlay();
+        port.typedName = QStringLiteral("BBBB");
+        dropAll(); // 30 s: rank 3 in the table loaded, rank 4 in the file's
+        QList<QList<QByteArray>> expected = entriesWith({"10000", "20000", "40000"});
+        expected.insert(1, {"AAAA", "0'00\"15.000", "15000"});
+        expected.insert(3, {"BBBB", "0'00\"30.000", "30000"});
+        EXPECT_EQ(savedBestTimes(), fileOf(expected));
+        EXPECT_EQ(port.shownTimes.name(2), "AAAA");
+        EXPECT_EQ(port.shownTimes.name(4), "BBBB");
+        EXPECT_EQ(port.shownTimes.elap(5), "40000");
+        game.resetClick();
+    }
+}
+
 TEST_F(GameFlow, AFinishThatBeatsNoRankAsksNothingAndStillSaves)
 {
     // Line feeds alone: the save writes the same table with CR LF.
