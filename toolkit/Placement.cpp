@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tk {
 
@@ -15,9 +16,18 @@ namespace {
 
 QPoint centredPlace(QSize size)
 {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return {screen.x() + std::max(0, (screen.width() - size.width()) / 2),
-            screen.y() + std::max(0, (screen.height() - size.height()) / 2)};
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->geometry();
+    // At a scale such as 1.75 the screen is no whole number of the window's
+    // pixels: its size in device pixels, divided, gives the middle without
+    // the rounding, which would shift it by up to two device pixels.
+    const qreal ratio = screen->devicePixelRatio();
+    const auto offset = [ratio](int screenSize, int windowSize) {
+        const qreal exact = qRound(screenSize * ratio) / ratio;
+        return std::max(0, qRound((exact - windowSize) / 2));
+    };
+    return {area.x() + offset(area.width(), size.width()),
+            area.y() + offset(area.height(), size.height())};
 }
 
 /// Watches a window from its placing until its frame is known, then centres
@@ -40,6 +50,7 @@ public:
 
 private:
     static constexpr int kPatienceMs = 3000;
+    static constexpr int kRoundingPx = 1;
 
     void check()
     {
@@ -50,9 +61,12 @@ private:
             return; // not framed yet
         done_ = true;
         window_->removeEventFilter(this);
-        // Where the unframed window was put; anything else is the player's move.
-        const QPoint placed = centredPlace(window_->size());
-        if (frame.topLeft() == placed)
+        // Where the unframed window was put; anything else is the player's
+        // move. At a scale such as 1.5 the window manager places the frame on
+        // whole device pixels, which come back here rounded to a whole
+        // pixel of the window's own: a pixel either way is still the place.
+        const QPoint off = frame.topLeft() - centredPlace(window_->size());
+        if (std::abs(off.x()) <= kRoundingPx && std::abs(off.y()) <= kRoundingPx)
             window_->move(centredPlace(frame.size()));
         deleteLater();
     }

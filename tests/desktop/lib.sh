@@ -338,17 +338,17 @@ desk_frame() {
     FRAME_X=$WIN_X FRAME_Y=$WIN_Y FRAME_W=$WIN_W FRAME_H=$WIN_H
 }
 
-# desk_expect_centred WID WHAT: the window's frame stands in the middle of the
-# screen: its gaps to opposite edges differ by at most a pixel (an odd
-# difference of sizes has to go to one side).
+# desk_expect_centred WID WHAT [PIXELS]: the window's frame stands in the
+# middle of the screen: its gaps to opposite edges differ by at most a pixel
+# (an odd difference of sizes has to go to one side), or PIXELS.
 desk_expect_centred() {
-    local screen_w screen_h left right top bottom
+    local screen_w screen_h left right top bottom most=${3:-1}
     desk_frame "$1"
     read -r screen_w screen_h <<<"$(e2e_xdo getdisplaygeometry)"
     left=$FRAME_X right=$((screen_w - FRAME_X - FRAME_W))
     top=$FRAME_Y bottom=$((screen_h - FRAME_Y - FRAME_H))
     e2e_log "$2: its frame's gaps to the screen's edges: left $left, right $right, top $top, bottom $bottom"
-    ((left - right >= -1 && left - right <= 1 && top - bottom >= -1 && top - bottom <= 1)) ||
+    ((left - right >= -most && left - right <= most && top - bottom >= -most && top - bottom <= most)) ||
         e2e_fail "$2 is not centred: its frame is $left px from the left edge and $right px from the right, $top px from the top and $bottom px from the bottom"
 }
 

@@ -202,7 +202,7 @@ e2e_session() { :; }
 e2e__start_xvfb() {
     local dfile=$E2E_TMP/xvfb.display
     : >"$dfile"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -noreset -nolisten tcp \
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -dpi 96 -noreset -nolisten tcp \
         3>"$dfile" >"$E2E_ART/xvfb.log" 2>&1 </dev/null &
     E2E_XVFB_PID=$!
     local i
