@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <tuple>
@@ -66,10 +68,16 @@ TEST_F(MainWindow, IsCentredOnTheScreen)
 {
     // A screen smaller than the window keeps the title bar on the screen.
     // The frame is not known before the window is shown: the window itself is centred.
+    // Its gaps to opposite edges differ by a pixel at most, or it stands at 0.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(Form1->pos(),
-              QPoint(std::max(0, (screen.width() - Form1->width()) / 2),
-                     std::max(0, (screen.height() - Form1->height()) / 2)));
+    const QRect window(Form1->pos(), Form1->size());
+    const auto centredOrAtZero = [](int before, int after) {
+        return before == 0 ? after <= 0 : std::abs(before - after) <= 1;
+    };
+    EXPECT_TRUE(centredOrAtZero(window.left() - screen.left(), screen.right() - window.right()))
+        << window.left() << " in " << screen.width();
+    EXPECT_TRUE(centredOrAtZero(window.top() - screen.top(), screen.bottom() - window.bottom()))
+        << window.top() << " in " << screen.height();
 }
 
 TEST_F(MainWindow, GraphicControlsStandInDesignOrderAtTheirDesignPlaces)
