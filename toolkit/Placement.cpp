@@ -18,13 +18,15 @@ QPoint centredPlace(QSize size)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen->geometry();
-    // At a scale such as 1.75 the screen is no whole number of the window's
-    // pixels: its size in device pixels, divided, gives the middle without
-    // the rounding, which would shift it by up to two device pixels.
+    // At a scale such as 1.5 the screen is no whole number of the window's
+    // pixels, and Qt gives its size rounded to one. Screens have an even
+    // number of device pixels each way (2560 x 1600 at 1.5 is 1707 x 1067,
+    // which is 2560.5 x 1600.5): the even one nearest gives the middle within
+    // a device pixel, where the rounded size could shift it by two.
     const qreal ratio = screen->devicePixelRatio();
     const auto offset = [ratio](int screenSize, int windowSize) {
-        const qreal exact = qRound(screenSize * ratio) / ratio;
-        return std::max(0, qRound((exact - windowSize) / 2));
+        const qreal device = 2 * qRound(screenSize * ratio / 2);
+        return std::max(0, qRound((device / ratio - windowSize) / 2));
     };
     return {area.x() + offset(area.width(), size.width()),
             area.y() + offset(area.height(), size.height())};
