@@ -253,11 +253,14 @@ TEST(DesignTable, ShowsCirclesZeroTimesAndZeroRawTimesForEveryRank)
     }
 }
 
-TEST(DesignTable, RanksAreThreeValuesEachInFileOrder)
+TEST(DesignTable, AFilesLinesAreNameTimeAndRawTimeRankByRank)
 {
+    QByteArray file;
+    for (int k = 1; k <= besttimes::kValues; ++k)
+        file += QByteArray::number(k) + "\r\n";
     besttimes::Table table;
-    for (int k = 0; k < besttimes::kValues; ++k)
-        table.values[k] = QByteArray::number(k + 1);
+    besttimes::LineStore store;
+    besttimes::LoadBestTimesFromBytes(table, store, file);
     EXPECT_EQ(table.name(1), "1");
     EXPECT_EQ(table.time(1), "2");
     EXPECT_EQ(table.elap(1), "3");

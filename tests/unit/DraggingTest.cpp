@@ -75,15 +75,13 @@ TEST_F(Dragging, BasketDropFollowsItsOrderOfEffects)
     EXPECT_EQ(game.apflag[1], 0);
 }
 
-TEST_F(Dragging, HomePlacesLie24PixelsBelowTheDesignPlaces)
+TEST_F(Dragging, ADroppedAppleWaits24PixelsBelowWhereItHung)
 {
-    const game::Place homes[] = {{96, 88},   {200, 88},  {304, 88},  {408, 88},  {512, 88},
-                                 {616, 88},  {48, 200},  {152, 200}, {256, 200}, {360, 200},
-                                 {464, 200}, {568, 200}, {672, 200}, {120, 304}, {240, 304},
-                                 {360, 304}, {480, 304}, {600, 304}, {304, 400}, {424, 400}};
     for (int n = 1; n <= 20; ++n) {
-        EXPECT_EQ(game::HomePlace(n).left, homes[n - 1].left) << n;
-        EXPECT_EQ(game::HomePlace(n).top, homes[n - 1].top) << n;
+        game.apflag[n] = 1;
+        game.kagoDragDrop(n);
+        EXPECT_EQ(port.apples[n].left, game::DesignPlace(n).left) << n;
+        EXPECT_EQ(port.apples[n].top, game::DesignPlace(n).top + 24) << n;
     }
 }
 

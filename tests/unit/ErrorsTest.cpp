@@ -43,15 +43,4 @@ TEST(Errors, CarryTheirClassNameMessageAndPlaceOfRaising)
     }
 }
 
-TEST(Errors, ClassNamesOfEveryKind)
-{
-    const QString empty;
-    EXPECT_EQ(EConvertError(empty).className(), QStringLiteral("EConvertError"));
-    EXPECT_EQ(EFCreateError(empty).className(), QStringLiteral("EFCreateError"));
-    EXPECT_EQ(EWriteError(empty).className(), QStringLiteral("EWriteError"));
-    EXPECT_EQ(EInvalidGraphic(empty).className(), QStringLiteral("EInvalidGraphic"));
-    EXPECT_EQ(EMCIDeviceError(empty).className(), QStringLiteral("EMCIDeviceError"));
-    EXPECT_EQ(EHITimerError(empty).className(), QStringLiteral("EHITimerError"));
-}
-
 } // namespace

@@ -78,16 +78,21 @@ protected:
     }
 };
 
-TEST_F(GameFlow, StartClearsTheCountAndTimeAndOpensTheCountdown)
+TEST_F(GameFlow, StartShowsNoCountAndNoTimeAndOpensTheCountdownWithTheButtonGreyed)
 {
+    // What an earlier game left on the screen.
     game.kazu = 7;
     game.cdcount = 3;
+    port.countCaption = QStringLiteral("7");
+    port.elapsedCaption = QStringLiteral("0'01\"05.250");
     game.hajime1Click();
-    EXPECT_EQ(port.log,
-              (QStringList{"lkazu=0", "elapLabel=0'00\"00", "hajimetimer=1000", "cdl.Visible=1",
-                           "hajime1.Enabled=0"}));
+    EXPECT_EQ(port.countCaption, QStringLiteral("0"));
+    EXPECT_EQ(port.elapsedCaption, QStringLiteral("0'00\"00"));
+    EXPECT_TRUE(port.countdownVisible);
+    EXPECT_EQ(port.countdownInterval, 1000u) << "the countdown ticks once a second";
+    EXPECT_FALSE(port.startEnabled);
     EXPECT_EQ(game.kazu, 0);
-    EXPECT_EQ(game.cdcount, 0);
+    EXPECT_EQ(game.cdcount, 0) << "the countdown starts from its first tick";
 }
 
 TEST_F(GameFlow, CountdownShowsThreeTwoOneGoThenStartsPlay)

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using testing_support::BoxWatcher;
@@ -533,6 +534,29 @@ TEST(FatalBox, NamesTheClassTheModuleAPlaceAndTheMessage)
     // A message that already ends in a full stop gets none; '%' stays as it is.
     const QString text = tk::fatalText(EMCIDeviceError(QStringLiteral("100% done.")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n100% done."))) << text.toStdString();
+}
+
+// The box names the kind of error as players and testers know it.
+TEST(FatalBox, NamesEveryKindOfError)
+{
+    const QString m = QStringLiteral("m");
+    const std::vector<std::pair<QString, std::function<void()>>> kinds = {
+        {QStringLiteral("EConvertError"), [&] { throw EConvertError(m); }},
+        {QStringLiteral("EFOpenError"), [&] { throw EFOpenError(m); }},
+        {QStringLiteral("EFCreateError"), [&] { throw EFCreateError(m); }},
+        {QStringLiteral("EWriteError"), [&] { throw EWriteError(m); }},
+        {QStringLiteral("EInvalidGraphic"), [&] { throw EInvalidGraphic(m); }},
+        {QStringLiteral("EMCIDeviceError"), [&] { throw EMCIDeviceError(m); }},
+        {QStringLiteral("EHITimerError"), [&] { throw EHITimerError(m); }},
+    };
+    for (const auto &[name, raise] : kinds) {
+        try {
+            raise();
+        } catch (const Exception &error) {
+            EXPECT_TRUE(tk::fatalText(error).startsWith(name + QStringLiteral("がモジュール ")))
+                << tk::fatalText(error).toStdString();
+        }
+    }
 }
 
 TEST(FatalBox, IsCaptionedApplicationErrorAndGivesExitCodeOne)
