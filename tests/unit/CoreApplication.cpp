@@ -1,6 +1,7 @@
 // The unit tests' application object. The stopwatch's display tick is armed on
-// the thread's event loop, which needs one; no unit test runs the loop, so no
-// tick is delivered and a test calls the tick's handler itself.
+// the thread's event loop, which needs one. Only the ticker's tests run the
+// loop; elsewhere no tick is delivered and a test calls the tick's handler
+// itself.
 
 #include <QCoreApplication>
 

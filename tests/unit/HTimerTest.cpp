@@ -94,7 +94,7 @@ TEST_F(HTimerTest, WithoutOnTimerTheNotifierIsNeverArmed)
 
 // --- Arming -------------------------------------------------------------------
 
-enum class Notifier { Kept, Rearmed, Stopped };
+enum class Notifier { Kept, Stopped };
 
 struct RearmCase {
     const char *name;
@@ -109,6 +109,8 @@ void PrintTo(const RearmCase &c, std::ostream *os)
 
 class Rearming : public HTimerTest, public ::testing::WithParamInterface<RearmCase> { };
 
+// When the phase is kept or restarted is judged by the ticks' times in the
+// timers' phase table (widget tier); here, what arms and stops the notifier.
 TEST_P(Rearming, OnlyAChangeArmsTheNotifierAfresh)
 {
     makeArmed();
@@ -116,10 +118,6 @@ TEST_P(Rearming, OnlyAChangeArmsTheNotifierAfresh)
     GetParam().action(*timer);
     switch (GetParam().notifier) {
     case Notifier::Kept: EXPECT_EQ(timer->TimerID(), before); break;
-    case Notifier::Rearmed:
-        EXPECT_NE(timer->TimerID(), before);
-        EXPECT_NE(timer->TimerID(), 0U);
-        break;
     case Notifier::Stopped: EXPECT_EQ(timer->TimerID(), 0U); break;
     }
 }
@@ -127,18 +125,7 @@ TEST_P(Rearming, OnlyAChangeArmsTheNotifierAfresh)
 INSTANTIATE_TEST_SUITE_P(
     Changes, Rearming,
     ::testing::Values(
-        RearmCase{"SameInterval", [](THITimer &t) { t.SetInterval(10); }, Notifier::Kept},
-        RearmCase{"SameEnabled", [](THITimer &t) { t.SetEnabled(true); }, Notifier::Kept},
-        RearmCase{"StartWhileEnabled", [](THITimer &t) { t.Start(); }, Notifier::Kept},
         RearmCase{"OnTimerCleared", [](THITimer &t) { t.OnTimer = nullptr; }, Notifier::Kept},
-        RearmCase{"NewInterval", [](THITimer &t) { t.SetInterval(1000); }, Notifier::Rearmed},
-        RearmCase{"StopAndStart",
-                  [](THITimer &t) {
-                      t.Stop();
-                      t.Start();
-                  },
-                  Notifier::Rearmed},
-        RearmCase{"Loaded", [](THITimer &t) { t.Loaded(); }, Notifier::Rearmed},
         RearmCase{"IntervalZero", [](THITimer &t) { t.SetInterval(0); }, Notifier::Stopped},
         RearmCase{"Disabled", [](THITimer &t) { t.SetEnabled(false); }, Notifier::Stopped},
         RearmCase{"Stop", [](THITimer &t) { t.Stop(); }, Notifier::Stopped}),

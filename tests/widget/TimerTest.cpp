@@ -1,19 +1,16 @@
-// The timers on the real event loop: the ticker, the windows' timer and the
-// stopwatch's notifier built on it. Their moments are judged on a clock in the
+// The timers on the real event loop: the windows' timer and the stopwatch's
+// notifier, both built on the ticker. Their moments are judged on a clock in the
 // test's hand, never on how long the machine took; waits are generous and only
 // ever wait for something to happen.
 
 #include "WidgetTestSupport.h"
+#include "tests/TickWaits.h"
 
 #include "HTimer.h"
 #include "toolkit/Errors.h"
-#include "toolkit/Ticker.h"
 #include "toolkit/Timer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,33 +26,7 @@ using testing_support::BoxWatcher;
 
 namespace {
 
-/// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-/// Whether the count stays put while the event loop delivers ten ticks of a
-/// 20 ms timer of its own: time enough for any timer the tests run, however
-/// late a busy machine lets the loop go round.
-bool staysAt(const int &count)
-{
-    const int before = count;
-    int reference = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++reference; });
-    timer.start(20);
-    const bool waited = waitFor([&] { return reference >= 10; }, 60000);
-    return waited && count == before;
-}
+using namespace tick_waits;
 
 /// The message of the Exception the call raised, or nothing.
 std::optional<QString> errorOf(const std::function<void()> &call)
@@ -69,133 +40,6 @@ std::optional<QString> errorOf(const std::function<void()> &call)
 }
 
 const QString kNotEnoughTimers = QStringLiteral("タイマーが不足しています");
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-/// A clock that stands still until the test moves it. The timers on it wake on
-/// the event loop as usual but tick only at the moments it shows, so what they
-/// do is judged by its time alone, however late the machine runs them.
-struct HandClock {
-    std::function<Clock::time_point()> reader()
-    {
-        return [this] { return at; };
-    }
-    void set(int ms) { at = Clock::time_point(milliseconds(ms)); }
-    Clock::time_point at{};
-};
-
-/// Moves the clock to just before the first tick's moment and then to it: no
-/// tick until then, one then.
-void expectFirstTickAt(HandClock &clock, const int &ticks, int ms)
-{
-    clock.set(ms - 1);
-    EXPECT_TRUE(staysAt(ticks)) << "a tick before " << ms << " ms";
-    EXPECT_EQ(ticks, 0) << "a tick before " << ms << " ms";
-    clock.set(ms);
-    EXPECT_TRUE(waitFor([&] { return ticks == 1; })) << "no tick at " << ms << " ms";
-}
-
-// --- tk::TickSchedule -------------------------------------------------------------
-
-struct LateCase {
-    int periodMs;
-    int lateMs; // how long after the moment asked for each wake-up comes
-};
-
-void PrintTo(const LateCase &c, std::ostream *os)
-{
-    *os << c.periodMs << " ms, each wake-up " << c.lateMs << " ms late";
-}
-
-class EveryWakeUpLate : public ::testing::TestWithParam<LateCase> { };
-
-TEST_P(EveryWakeUpLate, EachTickStaysInItsOwnPeriod)
-{
-    const milliseconds period(GetParam().periodMs);
-    const Clock::time_point start{};
-    tk::TickSchedule schedule(start, period);
-    Clock::time_point now = start;
-    for (int k = 1; k <= 1000; ++k) {
-        now += schedule.sleep(now) + milliseconds(GetParam().lateMs);
-        ASSERT_TRUE(schedule.wake(now)) << "wake-up " << k << " brought no tick";
-        ASSERT_GE(now, start + k * period) << "tick " << k << " came early";
-        ASSERT_LT(now, start + (k + 1) * period)
-            << "tick " << k << " fell into the next period: the lateness added up";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Ticks, EveryWakeUpLate,
-                         ::testing::Values(LateCase{1000, 7}, LateCase{200, 7},
-                                           LateCase{1000, 999}));
-
-TEST(TickSchedule, AWakeUpBeforeTheMomentBringsNoTickAndSleepsTheRest)
-{
-    const Clock::time_point start{};
-    tk::TickSchedule schedule(start, milliseconds(1000));
-    EXPECT_FALSE(schedule.wake(start));
-    EXPECT_EQ(schedule.sleep(start), milliseconds(1000));
-
-    const Clock::time_point almost = start + std::chrono::microseconds(999500);
-    EXPECT_FALSE(schedule.wake(almost));
-    EXPECT_EQ(schedule.sleep(almost), milliseconds(1)) << "rounded up, never to an early wake-up";
-
-    const Clock::time_point moment = start + milliseconds(1000);
-    EXPECT_TRUE(schedule.wake(moment));
-    EXPECT_FALSE(schedule.wake(moment)) << "one tick a moment";
-    EXPECT_EQ(schedule.sleep(moment), milliseconds(1000));
-}
-
-TEST(TickSchedule, AStallBringsOneTickAndTheNextOnTheOldPhase)
-{
-    const Clock::time_point start{};
-    tk::TickSchedule schedule(start, milliseconds(200));
-    const Clock::time_point stalled = start + milliseconds(5 * 200 + 130); // 5 moments passed
-    EXPECT_TRUE(schedule.wake(stalled));
-    EXPECT_FALSE(schedule.wake(stalled)) << "the missed ticks are not made up for";
-    EXPECT_EQ(schedule.sleep(stalled), milliseconds(70)) << "the next tick is due at 6 x 200 ms";
-}
-
-// --- tk::Ticker -------------------------------------------------------------------
-
-TEST(Ticker, TicksOnlyAtTheMomentsItsClockShows)
-{
-    HandClock clock;
-    int ticks = 0;
-    tk::Ticker ticker([&] { ++ticks; }, nullptr, clock.reader());
-    ASSERT_TRUE(ticker.start(milliseconds(20)));
-    expectFirstTickAt(clock, ticks, 20);
-
-    clock.set(39);
-    EXPECT_TRUE(staysAt(ticks));
-    EXPECT_EQ(ticks, 1);
-    clock.set(40);
-    EXPECT_TRUE(waitFor([&] { return ticks == 2; }));
-}
-
-TEST(Ticker, AfterAStallTicksOnceAndThenOnItsOldPhase)
-{
-    HandClock clock;
-    int ticks = 0;
-    tk::Ticker ticker([&] { ++ticks; }, nullptr, clock.reader());
-    ASSERT_TRUE(ticker.start(milliseconds(20)));
-    clock.set(5 * 20 + 13);
-    ASSERT_TRUE(waitFor([&] { return ticks >= 1; }));
-    EXPECT_TRUE(staysAt(ticks));
-    EXPECT_EQ(ticks, 1) << "the ticks missed in the stall were made up for";
-
-    clock.set(6 * 20);
-    EXPECT_TRUE(waitFor([&] { return ticks == 2; })) << "no tick at the next moment of the phase";
-}
-
-TEST(Ticker, RefusesIntervalsTheEventLoopCannotTime)
-{
-    tk::Ticker ticker([] {});
-    EXPECT_FALSE(ticker.start(milliseconds(0)));
-    EXPECT_FALSE(ticker.start(milliseconds(qint64(INT_MAX) + 1)));
-    EXPECT_FALSE(ticker.isActive());
-    EXPECT_TRUE(ticker.start(milliseconds(INT_MAX)));
-}
 
 // --- tk::TTimer -----------------------------------------------------------------
 
@@ -279,16 +123,18 @@ TEST_F(TTimerTest, AnIntervalTheSystemCannotTimeRaisesAndKeepsTheValue)
     EXPECT_TRUE(waitFor([&] { return ticks >= 1; })) << "a usable interval works again";
 }
 
-// What a change made 15 ms into a 20 ms period does to the phase: the first
-// tick after it comes at 20 ms when the phase is kept, else a whole new
-// period after the change.
-template <typename Timer> struct PhaseCase {
+// What a change made 15 ms into a 20 ms period does to the phase of the
+// windows' timer and of the stopwatch's notifier: the first tick after it
+// comes at 20 ms when the phase is kept, else a whole new period after the
+// change. A row names the change for each kind of timer that has it.
+struct PhaseCase {
     const char *name;
-    std::function<void(Timer &)> change;
+    std::function<void(tk::TTimer &)> timer; // or nothing
+    std::function<void(THITimer &)> hiTimer; // or nothing
     int firstTickAt; // ms
 };
 
-template <typename Timer> void PrintTo(const PhaseCase<Timer> &c, std::ostream *os)
+void PrintTo(const PhaseCase &c, std::ostream *os)
 {
     *os << c.name;
 }
@@ -303,7 +149,8 @@ void countTicks(THITimer &timer, int &ticks)
     timer.OnTimer = [&ticks](THITimer *) { ++ticks; };
 }
 
-template <typename Timer> void expectPhase(const PhaseCase<Timer> &c)
+template <typename Timer>
+void expectPhase(const std::function<void(Timer &)> &change, int firstTickAt)
 {
     HandClock clock;
     Timer timer(clock.reader());
@@ -311,55 +158,55 @@ template <typename Timer> void expectPhase(const PhaseCase<Timer> &c)
     countTicks(timer, ticks);
     timer.SetInterval(20);
     clock.set(15);
-    c.change(timer);
-    expectFirstTickAt(clock, ticks, c.firstTickAt);
+    change(timer);
+    expectFirstTickAt(clock, ticks, firstTickAt);
 }
 
-class TTimerPhase : public ::testing::TestWithParam<PhaseCase<tk::TTimer>> { };
+class TimerPhase : public ::testing::TestWithParam<PhaseCase> { };
 
-TEST_P(TTimerPhase, IsKeptBySettingTheSameValueAndRestartedByAChange)
+TEST_P(TimerPhase, IsKeptBySettingTheSameValueAndRestartedByAChange)
 {
-    expectPhase(GetParam());
+    const PhaseCase &c = GetParam();
+    if (c.timer) {
+        SCOPED_TRACE("the windows' timer");
+        expectPhase<tk::TTimer>(c.timer, c.firstTickAt);
+    }
+    if (c.hiTimer) {
+        SCOPED_TRACE("the stopwatch's notifier");
+        expectPhase<THITimer>(c.hiTimer, c.firstTickAt);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, TTimerPhase,
+    Changes, TimerPhase,
     ::testing::Values(
-        PhaseCase<tk::TTimer>{"SameInterval", [](tk::TTimer &t) { t.SetInterval(20); }, 20},
-        PhaseCase<tk::TTimer>{"SameEnabled", [](tk::TTimer &t) { t.SetEnabled(true); }, 20},
-        PhaseCase<tk::TTimer>{"NewInterval", [](tk::TTimer &t) { t.SetInterval(30); }, 45},
-        PhaseCase<tk::TTimer>{"DisabledAndEnabled",
-                              [](tk::TTimer &t) {
-                                  t.SetEnabled(false);
-                                  t.SetEnabled(true);
-                              },
-                              35}),
+        PhaseCase{"SameInterval", [](tk::TTimer &t) { t.SetInterval(20); },
+                  [](THITimer &t) { t.SetInterval(20); }, 20},
+        PhaseCase{"SameEnabled", [](tk::TTimer &t) { t.SetEnabled(true); },
+                  [](THITimer &t) { t.SetEnabled(true); }, 20},
+        PhaseCase{"StartWhileEnabled", {}, [](THITimer &t) { t.Start(); }, 20},
+        PhaseCase{"NewInterval", [](tk::TTimer &t) { t.SetInterval(30); },
+                  [](THITimer &t) { t.SetInterval(30); }, 45},
+        PhaseCase{"DisabledAndEnabled",
+                  [](tk::TTimer &t) {
+                      t.SetEnabled(false);
+                      t.SetEnabled(true);
+                  },
+                  [](THITimer &t) {
+                      t.SetEnabled(false);
+                      t.SetEnabled(true);
+                  },
+                  35},
+        PhaseCase{"StopAndStart", {},
+                  [](THITimer &t) {
+                      t.Stop();
+                      t.Start();
+                  },
+                  35},
+        PhaseCase{"Loaded", {}, [](THITimer &t) { t.Loaded(); }, 35}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- THITimer's notifier --------------------------------------------------------
-
-class HTimerPhase : public ::testing::TestWithParam<PhaseCase<THITimer>> { };
-
-TEST_P(HTimerPhase, IsKeptBySettingTheSameValueAndRestartedByAChange)
-{
-    expectPhase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Changes, HTimerPhase,
-    ::testing::Values(
-        PhaseCase<THITimer>{"SameInterval", [](THITimer &t) { t.SetInterval(20); }, 20},
-        PhaseCase<THITimer>{"SameEnabled", [](THITimer &t) { t.SetEnabled(true); }, 20},
-        PhaseCase<THITimer>{"StartWhileEnabled", [](THITimer &t) { t.Start(); }, 20},
-        PhaseCase<THITimer>{"NewInterval", [](THITimer &t) { t.SetInterval(30); }, 45},
-        PhaseCase<THITimer>{"StopAndStart",
-                            [](THITimer &t) {
-                                t.Stop();
-                                t.Start();
-                            },
-                            35},
-        PhaseCase<THITimer>{"Loaded", [](THITimer &t) { t.Loaded(); }, 35}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 class HTimerTicks : public ::testing::Test {
 protected:
