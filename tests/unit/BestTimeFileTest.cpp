@@ -22,6 +22,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -987,9 +988,36 @@ TEST_F(BestTimeInPlaceAsRoot, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
 
 // --- A kill at any moment -----------------------------------------------------
 
-/// Runs save in a child process stopped before its n-th system call (counted
-/// from the first after the child began) and killed there, as a player's kill
-/// or a power cut can come. Returns false when the save ended before it.
+/// Whether a system call can change no file: memory, signals and the like,
+/// which a sanitizer's allocator makes more or fewer of from round to round.
+bool touchesNoFile(long call)
+{
+    switch (call) {
+    case SYS_mmap:
+    case SYS_munmap:
+    case SYS_mprotect:
+    case SYS_madvise:
+    case SYS_mremap:
+    case SYS_brk:
+    case SYS_futex:
+    case SYS_getrandom:
+    case SYS_rt_sigprocmask:
+    case SYS_rt_sigaction:
+    case SYS_sigaltstack:
+    case SYS_prctl:
+    case SYS_getpid:
+    case SYS_gettid:
+    case SYS_sched_yield:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Runs save in a child process stopped before its n-th system call that may
+/// touch a file (counted from the first after the child began) and killed
+/// there, as a player's kill or a power cut can come. Returns false when the
+/// save ended before it.
 bool killedBeforeCall(int n, const std::function<void()> &save)
 {
     const pid_t child = ::fork();
@@ -1010,7 +1038,6 @@ bool killedBeforeCall(int n, const std::function<void()> &save)
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
              reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
     int entries = 0;
-    bool entering = true;
     int signal = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
@@ -1021,12 +1048,16 @@ bool killedBeforeCall(int n, const std::function<void()> &save)
             signal = WSTOPSIG(status); // a signal of its own: passed on
             continue;
         }
-        if (entering && ++entries == n) {
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info),
+                     &info) <= 0 ||
+            info.op != PTRACE_SYSCALL_INFO_ENTRY || touchesNoFile(long(info.entry.nr)))
+            continue;
+        if (++entries == n) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return true;
         }
-        entering = !entering;
     }
 }
 
