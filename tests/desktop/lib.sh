@@ -91,6 +91,15 @@ desk__make_player() {
     e2e_log "playing as $DESK_USER"
 }
 
+# e2e_game_locale LOCALE: the locale the player's game is started under from
+# now on (a name, or "unset" for none).
+e2e_game_locale() {
+    local kept=() e
+    for e in "${DESK_ENV[@]}"; do [[ $e == LANG=* ]] || kept+=("$e"); done
+    DESK_ENV=("${kept[@]}")
+    [[ $1 == unset ]] || DESK_ENV+=("LANG=$1")
+}
+
 # desk_player_copy FILE: prints the path of a copy of FILE that the player
 # can run or load: a build folder in a private home is closed to the player.
 desk_player_copy() {

@@ -55,15 +55,16 @@ e2e_log() {
     printf '[%s %d.%d s] %s\n' "${E2E_NAME:-e2e}" $((ms / 1000)) $((ms % 1000 / 100)) "$*" >&2
 }
 
-# Prints the message, keeps a screenshot of the moment and fails the test.
+# Prints the message, keeps a screenshot of the moment and fails the test. In
+# a table of rows run in one session, the message names the row (E2E_ROW).
 e2e_fail() {
     trap - ERR
     if [[ -n "${E2E_FAILING:-}" ]]; then
-        printf '[%s] FAIL: %s\n' "${E2E_NAME:-e2e}" "$*" >&2
+        printf '[%s] FAIL: %s%s\n' "${E2E_NAME:-e2e}" "${E2E_ROW:+row $E2E_ROW: }" "$*" >&2
         exit 1
     fi
     E2E_FAILING=1
-    printf '[%s] FAIL: %s\n' "${E2E_NAME:-e2e}" "$*" >&2
+    printf '[%s] FAIL: %s%s\n' "${E2E_NAME:-e2e}" "${E2E_ROW:+row $E2E_ROW: }" "$*" >&2
     if [[ -n "${DISPLAY:-}" && -n "$E2E_XVFB_PID" ]] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
         e2e_shot failure >/dev/null 2>&1 || true
         e2e_log "screen at failure: ${E2E_SHOT:-}"
@@ -193,6 +194,13 @@ e2e__set_locale() {
         export LANG=$E2E_LANG
     fi
     e2e_log "LANG=${LANG-<unset>}"
+}
+
+# e2e_game_locale LOCALE: the locale the game is started under from now on
+# (a name, or "unset" for none), for rows of a table that share one session.
+e2e_game_locale() {
+    unset LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE
+    if [[ $1 == unset ]]; then unset LANG; else export LANG=$1; fi
 }
 
 # e2e_session: starts what runs on the display beside the game. Nothing here:
@@ -659,7 +667,7 @@ e2e_shot() {
 # picture has.
 e2e_expect_look() {
     local wid=$1 name=$2 timeout=${3:-30} deadline differ='' kept=$E2E_SRC/tests/looks/$2.png
-    local drawn=$E2E_ART/look-$name.png
+    local drawn=$E2E_ART/look-${E2E_ROW:+$E2E_ROW-}$name.png
     [[ -f $kept ]] || e2e_fail "no kept picture $kept"
     deadline=$((EPOCHSECONDS + timeout))
     while :; do
@@ -669,8 +677,8 @@ e2e_expect_look() {
             [[ $differ == 0 ]] && { e2e_log "$name is drawn as designed"; return 0; }
         fi
         if ((EPOCHSECONDS > deadline)); then
-            compare "$drawn" "$kept" "$E2E_ART/look-$name-differs.png" 2>/dev/null || true
-            e2e_fail "$name is not drawn as designed under LANG=${LANG-<unset>}: ${differ:-no picture} pixels differ (see $drawn and look-$name-differs.png)"
+            compare "$drawn" "$kept" "${drawn%.png}-differs.png" 2>/dev/null || true
+            e2e_fail "$name is not drawn as designed: ${differ:-no picture} pixels differ (see $drawn and $(basename "${drawn%.png}")-differs.png)"
         fi
         sleep 0.2
     done

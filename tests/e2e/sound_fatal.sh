@@ -6,16 +6,8 @@
 # program ends with code 1, leaving the working folder as it was.
 #
 # usage: sound_fatal.sh <poterin executable> <source dir> <case>
-#   case  wav_missing      no Tyarin.wav
-#         wav_text         Tyarin.wav is a text file
-#         wav_truncated    Tyarin.wav is the first 30 bytes of the real sound
-#         wav_fifo         Tyarin.wav is a named pipe no one writes: it is not
-#                          waited on
-#         wav_few_hertz    Tyarin.wav is 284 bytes, 30 frames of 8 channels at
-#                          1 Hz: within the file's limits, but tens of
-#                          megabytes converted for the sound device
-#         no_audio_driver  the real Tyarin.wav, but SDL_AUDIODRIVER names an
-#                          audio driver that does not exist
+#   case  wav_missing      no Tyarin.wav (which waves the game refuses, and
+#                          why, is the media tier's table)
 #         no_sound_library the real Tyarin.wav, but the sound library the
 #                          game links is no library: the dynamic loader finds
 #                          a text file by its name first and refuses to start
@@ -25,7 +17,7 @@
 #                          library, so a player's system has it.)
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|wav_text|wav_truncated|wav_fifo|wav_few_hertz|no_audio_driver|no_sound_library}
+case_name=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> wav_missing|no_sound_library}
 
 readonly FATAL_TITLE='アプリケーション エラー'
 readonly SOUND_LIBRARY=libSDL2-2.0.so.0
@@ -33,18 +25,6 @@ readonly SOUND_LIBRARY=libSDL2-2.0.so.0
 e2e_copy_runtime
 case "$case_name" in
 wav_missing) rm "$E2E_WORK/Tyarin.wav" ;;
-wav_text) printf 'This is not a sound.\r\nTyarin\r\n' >"$E2E_WORK/Tyarin.wav" ;;
-wav_truncated) head -c 30 "$E2E_SRC/assets/runtime/Tyarin.wav" >"$E2E_WORK/Tyarin.wav" ;;
-wav_fifo) rm "$E2E_WORK/Tyarin.wav" && mkfifo "$E2E_WORK/Tyarin.wav" ;;
-wav_few_hertz)
-    {
-        printf 'RIFF\x14\x01\0\0WAVEfmt \x10\0\0\0\x01\0\x08\0\x01\0\0\0\x08\0\0\0\x08\0\x08\0'
-        printf 'data\xf0\0\0\0'
-        head -c 240 /dev/zero | tr '\0' '\200'
-    } >"$E2E_WORK/Tyarin.wav"
-    [[ $(stat -c %s "$E2E_WORK/Tyarin.wav") == 284 ]] || e2e_fail "the wave is not 284 bytes"
-    ;;
-no_audio_driver) export SDL_AUDIODRIVER=nonexistent ;;
 no_sound_library)
     mkdir "$E2E_TMP/lib"
     printf 'This is not a library.\n' >"$E2E_TMP/lib/$SOUND_LIBRARY"
