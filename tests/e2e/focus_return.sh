@@ -12,7 +12,10 @@
 # Before はじめ the window is activated by a click on the tree, so that おしまい
 # has the focus, as the program starts with it.
 #
-# usage: focus_return.sh <poterin executable> <source dir> <way>
+# The ways are rows of one session: each starts the game afresh, and a row
+# that fails names itself.
+#
+# usage: focus_return.sh <poterin executable> <source dir> <way>...
 #   way  click           no leaving: the click on はじめ is what activates the
 #                        window (with no window manager only the player's
 #                        click does)
@@ -35,11 +38,13 @@
 #        (E2E_LIB=tests/desktop/lib.sh: in a player's desktop session)
 source "${E2E_LIB:-$(dirname "$0")/lib.sh}"
 e2e_init "$@"
-way=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> <way>}
-case $way in
-click | other_window | title_bar | set_focus | alt_tab | wmctrl | windowactivate | minimise | about_box) ;;
-*) e2e_fail "unknown way '$way'" ;;
-esac
+((${#E2E_ARGS[@]})) || e2e_fail "usage: $0 <poterin> <source dir> <way>..."
+for way in "${E2E_ARGS[@]}"; do
+    case $way in
+    click | other_window | title_bar | set_focus | alt_tab | wmctrl | windowactivate | minimise | about_box) ;;
+    *) e2e_fail "unknown way '$way'" ;;
+    esac
+done
 
 readonly ABOUT_TITLE='バージョン情報'
 # A point on the tree, away from every control and apple.
@@ -264,67 +269,77 @@ keys_in_countdown() {
     keep_look countdown-keys
 }
 
-begin
-games=1
-until keys_in_countdown; do
-    ((games < GAMES)) || e2e_fail "in $games games the countdown was over before the keys were in"
-    e2e_log "once more in a new game"
-    # shellcheck disable=SC2086
-    e2e_click_control $E2E_QUIT_RECT
-    e2e_expect_exit 0
-    games=$((games + 1))
+# run_way: one row, from the game's start to its end.
+run_way() {
     begin
-done
-# The countdown goes on into play.
-while look countdown "colour:000080:3% $E2E_COUNTDOWN_RECT"; ((V[2] * 2 >= CD_AREA)); do
-    (($(ms_since "$clicked") < PATIENCE * 1000)) || e2e_fail "the countdown box was still up $PATIENCE s after はじめ"
-    sleep 0.05
-done
-e2e_log "play began about $(ms_since "$clicked") ms after はじめ"
+    games=1
+    until keys_in_countdown; do
+        ((games < GAMES)) || e2e_fail "in $games games the countdown was over before the keys were in"
+        e2e_log "once more in a new game"
+        # shellcheck disable=SC2086
+        e2e_click_control $E2E_QUIT_RECT
+        e2e_expect_exit 0
+        games=$((games + 1))
+        begin
+    done
+    # The countdown goes on into play.
+    while look countdown "colour:000080:3% $E2E_COUNTDOWN_RECT"; ((V[2] * 2 >= CD_AREA)); do
+        (($(ms_since "$clicked") < PATIENCE * 1000)) || e2e_fail "the countdown box was still up $PATIENCE s after はじめ"
+        sleep 0.05
+    done
+    e2e_log "play began about $(ms_since "$clicked") ms after はじめ"
 
-# --- play ------------------------------------------------------------------------------
-for ((tries = 0; ; tries++)); do
-    ((tries < 20)) || e2e_fail "no apple could be dropped into the basket in 20 tries"
-    e2e_look_apples
-    e2e_pick_shown_apple
-    ((apple)) || { sleep 0.1; continue; }
-    e2e_carry_to_basket e2e_look_apples
-    ((lit)) && break
-done
-home[apple]=1
-e2e_log "ap$apple dropped into the basket"
-wait_change "$start_picture" "$E2E_COUNT_RECT" "the count, after a drop,"
-dropped_picture=$E2E_GRAB
+    # --- play ------------------------------------------------------------------------------
+    for ((tries = 0; ; tries++)); do
+        ((tries < 20)) || e2e_fail "no apple could be dropped into the basket in 20 tries"
+        e2e_look_apples
+        e2e_pick_shown_apple
+        ((apple)) || { sleep 0.1; continue; }
+        e2e_carry_to_basket e2e_look_apples
+        ((lit)) && break
+    done
+    home[apple]=1
+    e2e_log "ap$apple dropped into the basket"
+    wait_change "$start_picture" "$E2E_COUNT_RECT" "the count, after a drop,"
+    dropped_picture=$E2E_GRAB
 
-leave
-come_back
-press_keys "in play"
-look play-keys
-expect_no_focus "in play, after the keys,"
-# shellcheck disable=SC2086
-changed=$(e2e_client_diff_count "$dropped_picture" "$E2E_GRAB" $E2E_COUNT_RECT)
-((changed <= 5)) || {
-    keep_look count-changed
-    e2e_fail "the count of dropped apples changed after the keys ($changed pixels; see $(basename "$E2E_SHOT"))"
-}
-keys_picture=$E2E_GRAB
-keep_look play-keys
-e2e_shot screen-in-play
-# Play goes on: the running time ticks.
-wait_change "$keys_picture" "$E2E_ELAPSED_RECT" "the running time, after the keys,"
-e2e_log "the count stayed and the running time ticks on"
-
-# --- Tab ----------------------------------------------------------------------------
-e2e_xdo key Tab
-deadline=$((EPOCHSECONDS + PATIENCE))
-until look tab; ((V[0] >= FOCUS_FRAME)); do
-    ((EPOCHSECONDS <= deadline)) || {
-        keep_look tab
-        e2e_fail "Tab did not give おしまい the focus (${V[0]} pixels of its frame; see $(basename "$E2E_SHOT"))"
+    leave
+    come_back
+    press_keys "in play"
+    look play-keys
+    expect_no_focus "in play, after the keys,"
+    # shellcheck disable=SC2086
+    changed=$(e2e_client_diff_count "$dropped_picture" "$E2E_GRAB" $E2E_COUNT_RECT)
+    ((changed <= 5)) || {
+        keep_look count-changed
+        e2e_fail "the count of dropped apples changed after the keys ($changed pixels; see $(basename "$E2E_SHOT"))"
     }
-    sleep 0.1
+    keys_picture=$E2E_GRAB
+    keep_look play-keys
+    e2e_shot screen-in-play
+    # Play goes on: the running time ticks.
+    wait_change "$keys_picture" "$E2E_ELAPSED_RECT" "the running time, after the keys,"
+    e2e_log "the count stayed and the running time ticks on"
+
+    # --- Tab ----------------------------------------------------------------------------
+    e2e_xdo key Tab
+    deadline=$((EPOCHSECONDS + PATIENCE))
+    until look tab; ((V[0] >= FOCUS_FRAME)); do
+        ((EPOCHSECONDS <= deadline)) || {
+            keep_look tab
+            e2e_fail "Tab did not give おしまい the focus (${V[0]} pixels of its frame; see $(basename "$E2E_SHOT"))"
+        }
+        sleep 0.1
+    done
+    keep_look tab
+    e2e_xdo key space
+    e2e_expect_exit 0
+}
+
+for way in "${E2E_ARGS[@]}"; do
+    E2E_ROW=$way
+    e2e_log "--- row $way"
+    run_way
 done
-keep_look tab
-e2e_xdo key space
-e2e_expect_exit 0
+E2E_ROW=''
 e2e_pass
