@@ -1,32 +1,15 @@
 #!/usr/bin/env bash
 # The game's sound stream in the desktop's volume mixer: from start-up the game
 # holds one playback stream on the sound server, and the server lists it
-# (pactl list sink-inputs, which mixers read) under the game's name and the
-# installed icon's name, unless the player named them.
+# (pactl list sink-inputs, which mixers read) under the game's name
+# (application.name "ぽてりん") and the installed icon's name
+# (application.icon_name "poterin"). Names a player sets instead are kept:
+# the media tier's table shows that.
 #
-# usage: stream_names.sh <poterin executable> <source dir> <case>
-#   case  game     the player set nothing: application.name "ぽてりん",
-#                  application.icon_name "poterin"
-#         player   the player set SDL_APP_NAME and
-#                  PULSE_PROP_application.icon_name: the stream carries those
-#         proplist the player set SDL_AUDIO_DEVICE_APP_NAME and PULSE_PROP
-#                  with an icon name: the stream carries those
+# usage: stream_names.sh <poterin executable> <source dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-case=${E2E_ARGS[0]:?usage: $0 <poterin> <source dir> game|player|proplist}
-
-case $case in
-game) want_name='ぽてりん' want_icon=poterin ;;
-player)
-    want_name='りんご狩り' want_icon=apple
-    DESK_GAME_ENV+=("SDL_APP_NAME=$want_name" "PULSE_PROP_application.icon_name=$want_icon")
-    ;;
-proplist)
-    want_name='りんご狩り' want_icon=apple
-    DESK_GAME_ENV+=("SDL_AUDIO_DEVICE_APP_NAME=$want_name" "PULSE_PROP=application.icon_name=$want_icon")
-    ;;
-*) e2e_fail "unknown case '$case'" ;;
-esac
+readonly want_name='ぽてりん' want_icon=poterin
 
 e2e_copy_all
 e2e_start_game

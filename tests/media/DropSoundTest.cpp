@@ -1,3 +1,4 @@
+#include "media/AudioSystem.h"
 #include "media/DropSound.h"
 
 #include "media/Wave.h"
@@ -153,6 +154,11 @@ public:
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
         setenv(name.c_str(), value.toLocal8Bit().constData(), 1);
+    }
+    void unset(const std::string &name)
+    {
+        set(name, QString());
+        unsetenv(name.c_str());
     }
 
 private:
@@ -790,6 +796,69 @@ const media::SampleFormat kDeviceFormats[] = {
     {int(kRate), AUDIO_S16SYS, 8},
     {48000, AUDIO_F32SYS, 2},
 };
+
+// --- The stream's names in the desktop's mixer ---------------------------------
+
+/// What the player set in the environment, and what the sound server is then
+/// told: the stream's name (SDL's application name, or the device's own name
+/// for it) and its icon (PulseAudio's property).
+struct StreamNameCase {
+    const char *label;
+    std::vector<std::pair<std::string, const char *>> set;
+    const char *hint; // SDL_HINT_APP_NAME or SDL_HINT_AUDIO_DEVICE_APP_NAME, as SDL reads it
+    const char *name;
+    const char *icon; // PULSE_PROP_application.icon_name, or nothing
+    const char *proplist; // PULSE_PROP, or nothing
+};
+
+void PrintTo(const StreamNameCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class StreamNames : public ::testing::TestWithParam<StreamNameCase> { };
+
+// The game names its stream ぽてりん with the installed icon, unless the player
+// named either: what the player set is kept.
+TEST_P(StreamNames, AreTheGamesUnlessThePlayerSetThem)
+{
+    const StreamNameCase &c = GetParam();
+    Environment env;
+    env.set("SDL_AUDIODRIVER", QStringLiteral("dummy"));
+    for (const char *name : {"SDL_APP_NAME", "SDL_AUDIO_DEVICE_APP_NAME", "PULSE_PROP",
+                             "PULSE_PROP_application.icon_name"})
+        env.unset(name);
+    for (const auto &[name, value] : c.set)
+        env.set(name, QString::fromUtf8(value));
+
+    media::DropSound::NameTheStream();
+    const std::shared_ptr<media::AudioSystem> audio = media::SdlAudio();
+    QString error;
+    ASSERT_TRUE(audio->Start(&error)) << error.toStdString();
+    const char *named = SDL_GetHint(c.hint);
+    EXPECT_STREQ(named ? named : "", c.name);
+    audio->Stop();
+    const auto value = [](const char *name) {
+        const char *v = std::getenv(name);
+        return std::string(v ? v : "<unset>");
+    };
+    EXPECT_EQ(value("PULSE_PROP_application.icon_name"), c.icon);
+    EXPECT_EQ(value("PULSE_PROP"), c.proplist);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, StreamNames,
+    ::testing::Values(
+        StreamNameCase{"the_game_s", {}, SDL_HINT_APP_NAME, "ぽてりん", "poterin", "<unset>"},
+        StreamNameCase{"the_player_s_name_and_icon",
+                       {{"SDL_APP_NAME", "りんご狩り"}, {"PULSE_PROP_application.icon_name", "apple"}},
+                       SDL_HINT_APP_NAME, "りんご狩り", "apple", "<unset>"},
+        StreamNameCase{"the_player_s_device_name_and_property_list",
+                       {{"SDL_AUDIO_DEVICE_APP_NAME", "りんご狩り"},
+                        {"PULSE_PROP", "application.icon_name=apple"}},
+                       SDL_HINT_AUDIO_DEVICE_APP_NAME, "りんご狩り", "<unset>",
+                       "application.icon_name=apple"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ConvertingForTheDevice, ATinyWaveThatWouldGrowPastTheCapIsRefusedUnconverted)
 {
