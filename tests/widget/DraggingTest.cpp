@@ -18,19 +18,16 @@
 #include <memory>
 
 using testing_support::BoxWatcher;
-using testing_support::WorkDir;
 
 namespace {
 
-class Dragging : public ::testing::Test {
+class Dragging : public testing_support::RunningProgram {
 protected:
     void SetUp() override
     {
-        dir.copyRuntimeFiles();
-        dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
-        windows = std::make_unique<ProgramWindows>();
-        Form1->ShowCentered();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        RunningProgram::SetUp();
+        if (HasFatalFailure())
+            return;
         window = Form1->windowHandle();
         normal = QImage(QStringLiteral("kago.bmp"));
         highlight = QImage(QStringLiteral("kagored.bmp"));
@@ -54,8 +51,6 @@ protected:
     }
     void makeDraggable(int n) { Form1->ap[n]->SetDragMode(tk::TDragMode::dmAutomatic); }
 
-    WorkDir dir;
-    std::unique_ptr<ProgramWindows> windows;
     QWindow *window = nullptr;
     QImage normal;
     QImage highlight;

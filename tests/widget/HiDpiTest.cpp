@@ -14,19 +14,16 @@
 
 #include <cmath>
 
-using testing_support::WorkDir;
 
 namespace {
 
-class HiDpi : public ::testing::Test {
+class HiDpi : public testing_support::RunningProgram {
 protected:
     void SetUp() override
     {
-        dir.copyRuntimeFiles();
-        dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
-        windows = std::make_unique<ProgramWindows>();
-        Form1->ShowCentered();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        RunningProgram::SetUp();
+        if (HasFatalFailure())
+            return;
         shot = Form1->Client->grab().toImage();
         ratio = shot.devicePixelRatio();
     }
@@ -54,8 +51,6 @@ protected:
         return colours;
     }
 
-    WorkDir dir;
-    std::unique_ptr<ProgramWindows> windows;
     QImage shot;
     qreal ratio = 1;
 };

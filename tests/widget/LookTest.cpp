@@ -25,7 +25,6 @@
 
 #include <memory>
 
-using testing_support::WorkDir;
 
 namespace {
 
@@ -56,15 +55,13 @@ Difference differenceOf(const QImage &drawn, const QImage &kept, QImage &marked)
     return d;
 }
 
-class Looks : public ::testing::Test {
+class Looks : public testing_support::RunningProgram {
 protected:
     void SetUp() override
     {
-        dir.copyRuntimeFiles();
-        dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
-        windows = std::make_unique<ProgramWindows>();
-        Form1->ShowCentered();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        RunningProgram::SetUp();
+        if (HasFatalFailure())
+            return;
     }
 
     /// Compares a window's drawing with the kept picture of that name; on a
@@ -92,8 +89,6 @@ protected:
                       << d.where.height() << " (drawing kept in " << artifacts.toStdString() << ")";
     }
 
-    WorkDir dir;
-    std::unique_ptr<ProgramWindows> windows;
 };
 
 TEST_F(Looks, MainWindowWithItsMenuBar)

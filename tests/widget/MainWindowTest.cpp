@@ -31,19 +31,7 @@ namespace {
 // The windows built as the program's start-up builds them.
 using Windows = ProgramWindows;
 
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir.copyRuntimeFiles();
-        dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
-        windows = std::make_unique<Windows>();
-        Form1->ShowCentered();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    }
-    WorkDir dir;
-    std::unique_ptr<Windows> windows;
-};
+using MainWindow = testing_support::RunningProgram;
 
 std::vector<QString> names(const std::vector<tk::TGraphicControl *> &controls)
 {

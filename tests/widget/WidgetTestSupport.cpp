@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace testing_support {
 
@@ -76,5 +77,14 @@ BoxWatcher::BoxWatcher(std::function<void(QWidget *)> answer)
 }
 
 BoxWatcher::~BoxWatcher() = default;
+
+void RunningProgram::SetUp()
+{
+    dir.copyRuntimeFiles();
+    dir.copyRuntimeFile(QStringLiteral("besttime.txt"));
+    windows = std::make_unique<ProgramWindows>();
+    Form1->ShowCentered();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+}
 
 } // namespace testing_support

@@ -1,6 +1,11 @@
-// Helpers for the widget tests: a private working directory and a way to read
-// and answer the modal boxes that the code under test opens.
+// Helpers for the widget tests: a private working directory, the running
+// program's windows, and a way to read and answer the modal boxes that the
+// code under test opens.
 #pragma once
+
+#include "ProgramWindows.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QMessageBox>
@@ -30,6 +35,17 @@ public:
 private:
     QTemporaryDir dir_;
     QString previous_;
+};
+
+/// The program as its start-up leaves it: its runtime files and best times in
+/// a working folder of its own, its windows built, the main window centred,
+/// shown and exposed.
+class RunningProgram : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    WorkDir dir;
+    std::unique_ptr<ProgramWindows> windows;
 };
 
 /// What a modal window showed when it came up.
