@@ -98,9 +98,11 @@ mapfile -t lines < <(tr -d '\r' <"$E2E_WORK/besttime.txt")
 e2e_log "besttime.txt: ${lines[*]}"
 ((${#lines[@]} == 15)) || e2e_fail "besttime.txt holds ${#lines[@]} lines, expected 15"
 names="${lines[0]} ${lines[3]} ${lines[6]} ${lines[9]} ${lines[12]}"
-if ((lines[5] <= lines[8])); then want='ONE AAAA BBBB ZZZ YYY'; else want='ONE BBBB AAAA ZZZ YYY'; fi
-[[ ${lines[3]} == AAAA || ${lines[3]} == BBBB ]] || e2e_fail "rank 2 is ${lines[3]}: a finished time was lost (the ranks: $names)"
-[[ $names == "$want" ]] || e2e_fail "the ranks are $names, expected $want: a finished time was lost"
+case $names in
+'ONE AAAA BBBB ZZZ YYY' | 'ONE BBBB AAAA ZZZ YYY') ;;
+*) e2e_fail "the ranks are $names, expected ONE, AAAA and BBBB in the order of their times, ZZZ, YYY: a finished time was lost" ;;
+esac
+((lines[5] <= lines[8])) || e2e_fail "ranks 2 and 3 are not in the order of their times: ${lines[5]} and ${lines[8]} ms"
 
 for copy in B A; do
     use_copy "$copy"
