@@ -5,11 +5,8 @@
 # row starts the game afresh in one session (a 2560 x 1600 screen, so the
 # window fits at twice its size): the main window's frame, and the About box's
 # opened from the menu, stand within 2 px of the screen's middle (the gaps to
-# opposite edges differ by at most 2 px). The About box is allowed 3: Qt
-# places a frame through its margins rounded to whole pixels of the window's
-# own (xfwm4's title bar at 1.75 comes back a fraction of a pixel taller than
-# it is), which can land the small box a device pixel and a half from the
-# middle. The game then ends with code 0 when its window is closed.
+# opposite edges differ by at most 2 px). The game then ends with code 0 when
+# its window is closed.
 #
 # usage: placement.sh <poterin executable> <source dir>
 E2E_SCREEN=2560x1600
@@ -48,7 +45,7 @@ for row in "${ROWS[@]}"; do
     about=$E2E_WID
     e2e_settle "$about"
     e2e_shot "about-box-$setting"
-    desk_expect_centred "$about" "at $setting the About box" 3
+    desk_expect_centred "$about" "at $setting the About box" 2
     e2e_key "$about" Return
     e2e_wait_gone "$about"
     wmctrl -i -c "$MAIN_WID"
