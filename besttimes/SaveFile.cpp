@@ -9,7 +9,6 @@
 #include "besttimes/BestTimes.h"
 
 #include "toolkit/Errors.h"
-
 #include "toolkit/RegularFile.h"
 
 #include <QFile>

@@ -1,11 +1,9 @@
 #include "toolkit/ModalForm.h"
 
 #include "toolkit/Placement.h"
+#include "toolkit/X11.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-
-#include <xcb/xcb.h>
 
 #include <array>
 
@@ -29,21 +27,17 @@ constexpr quint32 kMwmDecorMenu = 1U << 4;
 /// platforms than X11 keep Qt's frame.
 void offerFixedFrame(QWidget &window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = X11Connection();
+    if (!connection)
         return;
-    xcb_connection_t *connection = x11->connection();
-    static const char kName[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, false, sizeof kName - 1, kName), nullptr);
-    if (!atom)
+    const xcb_atom_t atom = X11Atom(connection, "_MOTIF_WM_HINTS", false);
+    if (atom == XCB_ATOM_NONE)
         return;
     const std::array<quint32, 5> hints = {kMwmHintsFunctions | kMwmHintsDecorations,
                                           kMwmFuncMove | kMwmFuncClose,
                                           kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom,
-                        atom->atom, 32, hints.size(), hints.data());
-    free(atom);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom, atom,
+                        32, hints.size(), hints.data());
     xcb_flush(connection);
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/Placement.h"
 
+#include "toolkit/X11.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -7,8 +9,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,28 +25,24 @@ namespace {
 /// which at a scale such as 1.5 leaves it a pixel and a half out.
 std::optional<QMargins> deviceFrame(QWidget &window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = X11Connection();
+    if (!connection)
         return std::nullopt;
-    xcb_connection_t *connection = x11->connection();
-    static const char kName[] = "_NET_FRAME_EXTENTS";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, true, sizeof kName - 1, kName), nullptr);
-    if (!atom)
+    const xcb_atom_t atom = X11Atom(connection, "_NET_FRAME_EXTENTS", true);
+    if (atom == XCB_ATOM_NONE)
         return std::nullopt;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, false, xcb_window_t(window.winId()), atom->atom,
-                         XCB_ATOM_CARDINAL, 0, 4),
+        xcb_get_property(connection, false, xcb_window_t(window.winId()), atom, XCB_ATOM_CARDINAL,
+                         0, 4),
         nullptr);
-    free(atom);
     std::optional<QMargins> frame;
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
         quint32 e[4];
         std::memcpy(e, xcb_get_property_value(reply), sizeof e);
         frame = QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])); // left, top, right, bottom
     }
-    free(reply);
+    std::free(reply);
     return frame;
 }
 
