@@ -194,8 +194,6 @@ std::optional<Header> headerOf(const QByteArray &bytes)
         header.blue = *channels[2];
         header.alpha = *channels[3];
         header.format = masks[3] != 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-        if (at > bytes.size())
-            return std::nullopt;
     }
     // The pixels start where the file header says, unless that is within the
     // headers or the colour table: they then start right after them.
