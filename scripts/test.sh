@@ -18,12 +18,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # slow run shows where its time went.
 phase() { echo "== ${SECONDS}s: $*"; }
 
-# Runs CTest in the current build folder; a test that skipped fails the run,
-# as every test has to run here.
+# run_ctest JOBS: runs CTest in the current build folder, JOBS tests at a
+# time; a test that skipped fails the run, as every test has to run here.
 run_ctest() {
     local log
     log=$(mktemp)
-    ctest --output-on-failure -j "$(nproc)" | tee "$log"
+    ctest --output-on-failure -j "$1" | tee "$log"
     if grep -q '(Skipped)' "$log"; then
         echo "Some tests skipped; every test must run." >&2
         rm -f "$log"
@@ -79,13 +79,14 @@ beside package package_check
 beside asan build "$top/build-asan" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON
 
+# Two tests a processor: a session mostly waits.
 phase "build-tests: every tier"
 cd "$top/build-tests"
-run_ctest
+run_ctest $((2 * $(nproc)))
 
 joined package
 joined asan
 phase "build-asan: its tests"
 cd "$top/build-asan"
-run_ctest
+run_ctest "$(nproc)"
 phase "done"
