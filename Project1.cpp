@@ -25,21 +25,16 @@ int main(int argc, char *argv[])
 {
     // Qt sees the program's name only, so it finds no options of its own.
     int programNameOnly = argc > 0 ? 1 : 0;
-    // The environment is set while this is the program's only thread: the
-    // font reader, Qt and SDL start threads of their own, which may read it.
+    // The environment is set while this is the program's only thread: Qt and
+    // SDL start threads of their own, which may read it.
     tk::choosePlatform();
     media::DropSound::NameTheStream();
-    const QByteArray startupId = tk::takeStartupId();
-    // The font configuration is read while the application object connects to
-    // the display, and nothing changes the environment until it has been read.
-    std::jthread fontReader = tk::readFontConfigurationAhead();
+    // Qt's X11 plugin takes a launcher's startup id (DESKTOP_STARTUP_ID) here
+    // and tells the launcher once the first window is up.
     QApplication application(programNameOnly, argv);
-    if (fontReader.joinable())
-        fontReader.join();
-    tk::handOverStartupId(startupId);
     // Ties the windows to the menu entry, so docks and task bars show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("poterin"));
-    tk::installFontSubstitutions();
+    tk::useDesignFontByDefault();
 
     std::optional<ProgramWindows> windows;
     try {

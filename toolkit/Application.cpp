@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QtGui/private/qtx11extras_p.h>
 
 namespace tk {
 
@@ -28,19 +27,6 @@ void choosePlatform()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-}
-
-QByteArray takeStartupId()
-{
-    QByteArray id = qgetenv("DESKTOP_STARTUP_ID");
-    qunsetenv("DESKTOP_STARTUP_ID");
-    return id;
-}
-
-void handOverStartupId(const QByteArray &id)
-{
-    if (!id.isEmpty() && QX11Info::isPlatformX11())
-        QX11Info::setNextStartupId(id);
 }
 
 QString applicationTitle()

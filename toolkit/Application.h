@@ -3,7 +3,6 @@
 
 #include "toolkit/Errors.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -17,18 +16,6 @@ namespace tk {
 /// Wayland compositor does not let a client do. Call before the application
 /// object is made.
 void choosePlatform();
-
-/// Takes the startup id a desktop's launcher passes (DESKTOP_STARTUP_ID) out of
-/// the environment and returns it. Qt's X11 plugin takes it out itself while
-/// the application object is made, which must not happen while another thread
-/// reads the environment. Call before the application object is made.
-QByteArray takeStartupId();
-
-/// Gives a startup id taken by takeStartupId to Qt's X11 plugin, which tells
-/// the launcher that the program has started once its first window is up.
-/// Qt's other platforms have no use for it. Call once the application object
-/// exists.
-void handOverStartupId(const QByteArray &id);
 
 /// The program file's name without directory and extension: the caption of the
 /// error box.

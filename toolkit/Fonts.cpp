@@ -7,10 +7,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <pthread.h>
-
-#include <system_error>
-
 namespace tk {
 
 namespace {
@@ -89,22 +85,8 @@ const QString &drawnFace(const QString &design)
 
 } // namespace
 
-std::jthread readFontConfigurationAhead()
+void useDesignFontByDefault()
 {
-    try {
-        return std::jthread([] {
-            pthread_setname_np(pthread_self(), "fontconfig");
-            FcInit();
-        });
-    } catch (const std::system_error &) {
-        return {};
-    }
-}
-
-void installFontSubstitutions()
-{
-    for (const FaceChoice &choice : kChoices)
-        QFont::insertSubstitutions(choice.design, choice.installed);
     // Controls that name no font of their own, message boxes among them, use
     // the windows' face, not the desktop's default one: that default differs
     // with the locale (a Japanese one makes it IPAGothic, others DejaVu Sans).

@@ -211,7 +211,7 @@ int main(int argc, char **argv)
 {
     bench::prepareEnvironment();
     QApplication application(argc, argv);
-    tk::installFontSubstitutions();
+    tk::useDesignFontByDefault();
     // Repetitions of the scenes are interleaved in random order unless asked
     // otherwise, so that a change in the machine's load falls on all of them.
     std::vector<char *> arguments(argv, argv + argc);

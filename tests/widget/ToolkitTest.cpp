@@ -129,7 +129,6 @@ TEST(DesignFonts, NameOnlyTheInstalledFaceTheyAreDrawnWith)
         const QString listed = QFontInfo(QFont(c.installed)).family();
         const QFont font = tk::designFont(c.design, 15, true);
         EXPECT_EQ(font.families().join(u'|'), listed);
-        EXPECT_TRUE(QFont::substitutes(listed).isEmpty()) << listed.toStdString();
         EXPECT_EQ(QFontInfo(font).family(), listed);
         EXPECT_EQ(font.pixelSize(), 15);
     }
