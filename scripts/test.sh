@@ -9,11 +9,18 @@
 # UndefinedBehaviorSanitizer in build-asan/. A skipped test fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# Each step says when it starts, in seconds since the command began, so a
+# slow run shows where its time went.
+phase() { echo "== ${SECONDS}s: $*"; }
+
+phase "packages"
 install_missing "${game_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
 # The screenshots are taken under the Japanese locale too, as players run it.
 ensure_locale ja_JP.UTF-8
+phase "build-tests: the game, its tests and benchmarks"
 build "$top/build-tests" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_BUILD_BENCH=ON
 
+phase "build-package: the Debian package, checked"
 configure_package "$top/build-package"
 bash "$top/tests/package/package_test.sh" "$top/build-package" "$top"
 
@@ -31,13 +38,17 @@ run_ctest() {
     rm -f "$log"
 }
 
+phase "build-tests: every tier"
 cd "$top/build-tests"
 run_ctest
 
 # The sanitizer tier: the same unit, widget and media tests, instrumented. Its
 # tests carry their sanitizer options (see tests/CMakeLists.txt).
+phase "build-asan: the sanitizer build"
 build "$top/build-asan" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+phase "build-asan: its tests"
 cd "$top/build-asan"
 run_ctest
+phase "done"

@@ -505,6 +505,10 @@ desk_record_start() {
     E2E_SERVICE_PIDS+=("$DESK_RECORDER_PID")
     DESK_RECORDERS+=("$DESK_RECORDER_PID $stamps")
     desk__wait_for "the recorder of $sink" "$DESK_RECORDER_PID" test -s "$status"
+    # A sound is told by the quarter of a second of silence before it (see
+    # chime_onsets), so nothing may play into the recording before it holds
+    # that much: a drop made at once was not found by its sound.
+    desk_wait_recorded $((DESK_RATE * 3 / 10)) "$sink"
 }
 
 # desk_record_stop [UNTIL_NS]: ends the recordings; with UNTIL_NS, once they
