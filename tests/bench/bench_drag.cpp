@@ -32,9 +32,9 @@
 // It prints figures and the goal beside them; it is not a pass/fail test.
 #include "drag_bench_window.h"
 
-#include "Unit1.h"
 #include "media/BasketPicture.h"
 #include "toolkit/Fonts.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QImage>

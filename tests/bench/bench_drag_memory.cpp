@@ -18,8 +18,8 @@
 // It prints figures; it is not a pass/fail test.
 #include "drag_bench_window.h"
 
-#include "Unit1.h"
 #include "toolkit/Fonts.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>

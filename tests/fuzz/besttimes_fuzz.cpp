@@ -4,7 +4,7 @@
 
 #include "besttimes/BestTimes.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QByteArray>
 #include <QString>

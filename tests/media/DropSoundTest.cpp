@@ -1,9 +1,9 @@
-#include "media/AudioSystem.h"
 #include "media/DropSound.h"
+#include "media/AudioSystem.h"
 
+#include "base/Errors.h"
 #include "media/Wave.h"
 #include "tests/OddFiles.h"
-#include "toolkit/Errors.h"
 
 #include <QByteArray>
 #include <QDir>

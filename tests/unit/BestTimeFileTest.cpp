@@ -7,7 +7,7 @@
 
 #include "besttimes/BestTimes.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +28,8 @@
 
 #include <cctype>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include "besttimes/BestTimes.h"
 
-#include "HTimer.h"
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
+#include "base/Stopwatch.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,12 +4,12 @@
 
 #include "WidgetTestSupport.h"
 
-#include "toolkit/Application.h"
 #include "toolkit/Button.h"
-#include "toolkit/GraphicControls.h"
-#include "toolkit/GraphicHost.h"
+#include "toolkit/ErrorBoxes.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Form.h"
+#include "toolkit/GraphicControls.h"
+#include "toolkit/GraphicHost.h"
 #include "toolkit/ModalForm.h"
 
 #include <QApplication>
