@@ -12,6 +12,7 @@
 #include "media/DropSound.h"
 #include "toolkit/ErrorBoxes.h"
 #include "toolkit/Fonts.h"
+#include "toolkit/Platform.h"
 #include "windows/MainWindow.h"
 #include "windows/ProgramWindows.h"
 

@@ -22,13 +22,6 @@ void runBox(const QString &caption, const QString &text)
 
 } // namespace
 
-void choosePlatform()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-}
-
 QString applicationTitle()
 {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

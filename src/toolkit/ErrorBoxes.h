@@ -1,4 +1,5 @@
-// The application's two error channels and the guard every event handler runs in.
+// The application's two error boxes, for an error that left an event handler and
+// for one that stopped the start-up, and the guard every event handler runs in.
 #pragma once
 
 #include "base/Errors.h"
@@ -9,13 +10,6 @@
 #include <utility>
 
 namespace tk {
-
-/// Picks the X11 platform (XWayland) in a Wayland session that also offers an X
-/// display, unless the player chose a platform in QT_QPA_PLATFORM: the game
-/// centres its main window and keeps its dialogs where they were, which a
-/// Wayland compositor does not let a client do. Call before the application
-/// object is made.
-void choosePlatform();
 
 /// The program file's name without directory and extension: the caption of the
 /// error box.
@@ -39,20 +33,6 @@ template <typename Handler> void guarded(Handler &&handler) noexcept
         std::forward<Handler>(handler)();
     } catch (const std::exception &error) {
         showException(error);
-    }
-}
-
-/// Builds a window the way the program's start-up does: the reference is set
-/// before construction starts (so the window's creation handler can use it) and
-/// cleared again if construction fails.
-template <typename Form> void CreateForm(Form *&reference)
-{
-    reference = nullptr;
-    try {
-        new Form(reference);
-    } catch (...) {
-        reference = nullptr;
-        throw;
     }
 }
 

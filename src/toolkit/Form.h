@@ -1,4 +1,4 @@
-// The program's windows and the focus rule they share.
+// The program's windows: how start-up builds one, and the focus rule they share.
 #pragma once
 
 #include <QMainWindow>
@@ -27,5 +27,19 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent *event) override;
 };
+
+/// Builds a window the way the program's start-up does: the reference is set
+/// before construction starts (so the window's creation handler can use it) and
+/// cleared again if construction fails.
+template <typename Form> void CreateForm(Form *&reference)
+{
+    reference = nullptr;
+    try {
+        new Form(reference);
+    } catch (...) {
+        reference = nullptr;
+        throw;
+    }
+}
 
 } // namespace tk

@@ -1,6 +1,6 @@
 #include "windows/ProgramWindows.h"
 
-#include "toolkit/ErrorBoxes.h"
+#include "toolkit/Form.h"
 #include "windows/AboutBox.h"
 #include "windows/MainWindow.h"
 #include "windows/NameDialog.h"

@@ -1,7 +1,7 @@
 #include "drag_bench_window.h"
 
 #include "game/Game.h"
-#include "toolkit/ErrorBoxes.h"
+#include "toolkit/Form.h"
 #include "windows/MainWindow.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "WidgetTestSupport.h"
 
 #include "besttimes/BestTimes.h"
-#include "toolkit/ErrorBoxes.h"
+#include "toolkit/Form.h"
 #include "windows/AboutBox.h"
 #include "windows/NameDialog.h"
 

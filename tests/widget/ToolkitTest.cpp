@@ -11,6 +11,7 @@
 #include "toolkit/GraphicControls.h"
 #include "toolkit/GraphicHost.h"
 #include "toolkit/ModalForm.h"
+#include "toolkit/Platform.h"
 
 #include <QApplication>
 #include <QFontInfo>
