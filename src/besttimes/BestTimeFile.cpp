@@ -1,12 +1,14 @@
-// Saving the best-time file. The play folder may hold the player's own copies
-// and notes, links into other folders, and may be another user's to change
-// while the game saves: every decision is made on the object opened, never on
-// a name looked at earlier, and nothing is removed or replaced but the table's
-// own file and the temporary file the save itself made. Two copies of the game
-// playing in one folder take turns to save, each entering its finish into the
-// table as the file holds it then, so neither loses the other's time.
+// Reading and saving the best-time file: the system calls of the table's file,
+// beside the functions on its bytes (BestTimes.cpp). The play folder may hold
+// the player's own copies and notes, links into other folders, and may be
+// another user's to change while the game saves: every decision is made on the
+// object opened, never on a name looked at earlier, and nothing is removed or
+// replaced but the table's own file and the temporary file the save itself
+// made. Two copies of the game playing in one folder take turns to save, each
+// entering its finish into the table as the file holds it then, so neither
+// loses the other's time.
 
-#include "besttimes/BestTimes.h"
+#include "besttimes/BestTimeFile.h"
 
 #include "base/Errors.h"
 #include "base/RegularFile.h"
@@ -49,6 +51,16 @@ public:
 private:
     int fd_;
 };
+
+/// The file's bytes. Only a regular file is read, opened without waiting, so a
+/// pipe or a device under the name gives the open error at once.
+tk::ReadResult readAll(const QString &fileName)
+{
+    tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxFileBytes);
+    if (!file.bytes)
+        throw EFOpenError(cannotOpenFile(fileName));
+    return file;
+}
 
 [[noreturn]] void raiseCannotCreate(const QString &fileName)
 {
@@ -335,6 +347,31 @@ tk::FileId createFile(const Place &place, const QByteArray &bytes, const QString
 }
 
 } // namespace
+
+LineStore LoadLines(const QString &fileName)
+{
+    return SplitLines(*readAll(fileName).bytes);
+}
+
+void LoadBestTimes(Table &table, LineStore &store, const QString &fileName)
+{
+    // Read first: a file that cannot be read changes nothing but what the
+    // store tells of it, so that no save replaces it.
+    tk::ReadResult file;
+    try {
+        file = readAll(fileName);
+    } catch (const EFOpenError &) {
+        struct stat named { };
+        const bool nothing =
+            ::lstat(QFile::encodeName(fileName).constData(), &named) != 0 && errno == ENOENT;
+        store.found = nothing ? Found::Nothing : Found::Unreadable;
+        throw;
+    }
+    LoadBestTimesFromBytes(table, store, *file.bytes);
+    store.found = Found::File;
+    store.file = file.file;
+    store.saved = std::move(*file.bytes);
+}
 
 void SaveBestTimes(Table &table, LineStore &store, const QString &fileName,
                    const std::function<void(Table &)> &reenter)

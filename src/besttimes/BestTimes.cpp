@@ -1,16 +1,10 @@
 #include "besttimes/BestTimes.h"
 
 #include "base/Errors.h"
-#include "base/RegularFile.h"
 #include "base/Stopwatch.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
-
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -75,16 +69,6 @@ QByteArray singleLine(const QByteArray &text)
             return text.left(i);
     }
     return text;
-}
-
-/// The file's bytes. Only a regular file is read, opened without waiting, so a
-/// pipe or a device under the name gives the open error at once.
-tk::ReadResult readAll(const QString &fileName)
-{
-    tk::ReadResult file = tk::ReadRegularFile(fileName, kMaxFileBytes);
-    if (!file.bytes)
-        throw EFOpenError(cannotOpenFile(fileName));
-    return file;
 }
 
 } // namespace
@@ -255,7 +239,7 @@ int RankBestTime(Table &table, const std::function<quint32()> &elapsed,
     return 0;
 }
 
-// --- The file ---------------------------------------------------------------
+// --- The file's lines -------------------------------------------------------
 
 LineStore SplitLines(const QByteArray &bytes)
 {
@@ -288,11 +272,6 @@ LineStore SplitLines(const QByteArray &bytes)
     return store;
 }
 
-LineStore LoadLines(const QString &fileName)
-{
-    return SplitLines(*readAll(fileName).bytes);
-}
-
 void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &bytes)
 {
     qsizetype end = bytes.size();
@@ -301,26 +280,6 @@ void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &by
     store = SplitLines(bytes.left(end));
     for (int k = 0; k < kValues; ++k)
         table.values[k] = k < store.lines.size() ? store.lines[k] : QByteArray();
-}
-
-void LoadBestTimes(Table &table, LineStore &store, const QString &fileName)
-{
-    // Read first: a file that cannot be read changes nothing but what the
-    // store tells of it, so that no save replaces it.
-    tk::ReadResult file;
-    try {
-        file = readAll(fileName);
-    } catch (const EFOpenError &) {
-        struct stat named { };
-        const bool nothing =
-            ::lstat(QFile::encodeName(fileName).constData(), &named) != 0 && errno == ENOENT;
-        store.found = nothing ? Found::Nothing : Found::Unreadable;
-        throw;
-    }
-    LoadBestTimesFromBytes(table, store, *file.bytes);
-    store.found = Found::File;
-    store.file = file.file;
-    store.saved = std::move(*file.bytes);
 }
 
 QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store)

@@ -1,5 +1,7 @@
 #include "game/Game.h"
 
+#include "besttimes/BestTimeFile.h"
+
 #include <QDateTime>
 #include <QScopeGuard>
 

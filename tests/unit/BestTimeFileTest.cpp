@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "tests/OddFiles.h"
 
+#include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
 
 #include "base/Errors.h"

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
 
 #include "base/Errors.h"

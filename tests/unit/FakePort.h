@@ -4,6 +4,7 @@
 
 #include "base/Errors.h"
 #include "base/Stopwatch.h"
+#include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
 #include "game/Game.h"
 
