@@ -294,6 +294,10 @@ QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store)
             store.lines.append(table.values[k]);
     }
     QByteArray bytes = store.lines.join(QByteArrayLiteral("\r\n"));
+    // A load drops zeros at the very end (what a save killed in place leaves),
+    // so a last value ending in zero bytes gets a break after it.
+    if (bytes.endsWith('\0'))
+        store.trailingBreak = true;
     if (store.trailingBreak)
         bytes += QByteArrayLiteral("\r\n");
     return bytes;

@@ -112,7 +112,8 @@ void LoadBestTimesFromBytes(Table &table, LineStore &store, const QByteArray &by
 
 /// Puts the table into the first fifteen lines of the store and returns the
 /// file's bytes: the lines joined by CR LF, with a CR LF after the last when the
-/// loaded file ended with a line break or the store had fewer than fifteen lines
+/// loaded file ended with a line break, the store had fewer than fifteen lines
+/// or the last line ends in zero bytes, which a load would drop without it
 /// (the store then keeps that final break for the next save).
 QByteArray SaveBestTimesToBytes(const Table &table, LineStore &store);
 
