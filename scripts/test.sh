@@ -1,28 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game with its tests and benchmarks in
-# build-tests/ and runs every test tier: the Debian package (built with
-# Debian's build flags in build-package/, checked with lintian and unpacked),
-# then unit, widget (offscreen), end-to-end (a private Xvfb per test) and
-# desktop (a window manager, a sound server, a Wayland session, an
-# unprivileged player) through CTest. When they pass, the unit, widget and
-# media tests run again built with AddressSanitizer and
+# build-tests/ and runs every test tier: unit, media, widget (offscreen),
+# fuzz replays, end-to-end (a private Xvfb per test) and desktop (a window
+# manager, a sound server, a Wayland session, an unprivileged player) through
+# CTest; the Debian package (built with Debian's build flags in
+# build-package/, checked with lintian and unpacked); and the unit, widget and
+# media tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/. A skipped test fails the run.
+#
+# The sessions of the end-to-end and desktop tiers spend most of their time
+# waiting on their X servers, window managers and sound servers, so the
+# package and the sanitizer build are built beside them; the sanitizer tests
+# run once both are done.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Each step says when it starts, in seconds since the command began, so a
 # slow run shows where its time went.
 phase() { echo "== ${SECONDS}s: $*"; }
-
-phase "packages"
-install_missing "${game_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
-# The screenshots are taken under the Japanese locale too, as players run it.
-ensure_locale ja_JP.UTF-8
-phase "build-tests: the game, its tests and benchmarks"
-build "$top/build-tests" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_BUILD_BENCH=ON
-
-phase "build-package: the Debian package, checked"
-configure_package "$top/build-package"
-bash "$top/tests/package/package_test.sh" "$top/build-package" "$top"
 
 # Runs CTest in the current build folder; a test that skipped fails the run,
 # as every test has to run here.
@@ -38,16 +32,59 @@ run_ctest() {
     rm -f "$log"
 }
 
+# beside NAME COMMAND...: runs a step in the background, in a process group of
+# its own, its output kept in build-tests/NAME.log until joined.
+set -m
+beside_pids=()
+beside() {
+    local name=$1
+    shift
+    "$@" >"$top/build-tests/$name.log" 2>&1 </dev/null &
+    beside_pids+=("$!")
+    eval "beside_$name=$!"
+}
+# joined NAME: waits for a step started beside; shows its output when it failed.
+joined() {
+    local name=$1 pid_var="beside_$1"
+    if ! wait "${!pid_var}"; then
+        cat "$top/build-tests/$name.log" >&2
+        echo "The step $name failed (its output is above)." >&2
+        return 1
+    fi
+    phase "$name done"
+}
+# A step still running when the command stops (a tier failed) stops with it.
+trap 'for pid in "${beside_pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done' EXIT
+
+package_check() {
+    configure_package "$top/build-package"
+    bash "$top/tests/package/package_test.sh" "$top/build-package" "$top"
+}
+
+phase "packages"
+install_missing "${game_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
+# The screenshots are taken under the Japanese locale too, as players run it.
+ensure_locale ja_JP.UTF-8
+
+# Built once from clean, the test builds take a file of sources at a time
+# (CMake's unity build); the package is built a source at a time, as Debian
+# builds it, so each source still compiles on its own.
+phase "build-tests: the game, its tests and benchmarks"
+build "$top/build-tests" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_BUILD_BENCH=ON -DCMAKE_UNITY_BUILD=ON
+
+phase "beside the tiers: the Debian package, checked, and the sanitizer build"
+beside package package_check
+# The sanitizer tier: the unit, widget and media tests, instrumented; its tests
+# carry their sanitizer options (see tests/CMakeLists.txt).
+beside asan build "$top/build-asan" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON
+
 phase "build-tests: every tier"
 cd "$top/build-tests"
 run_ctest
 
-# The sanitizer tier: the same unit, widget and media tests, instrumented. Its
-# tests carry their sanitizer options (see tests/CMakeLists.txt).
-phase "build-asan: the sanitizer build"
-build "$top/build-asan" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
+joined package
+joined asan
 phase "build-asan: its tests"
 cd "$top/build-asan"
 run_ctest

@@ -3,13 +3,13 @@
 #include "base/Errors.h"
 #include "base/RegularFile.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QList>
 #include <QtEndian>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -27,73 +27,101 @@ template <typename T> T readLE(const QByteArray &bytes, qsizetype offset)
     return qFromLittleEndian<T>(bytes.constData() + offset);
 }
 
-// Qt's BMP reader decodes some files it accepts into a picture partly made of
-// whatever memory the picture was given: rows past a short pixel array, pixels
-// a run-length stream skips, runs whose bytes lie past the end of the file. So
-// a file is handed to it only when, read by the reader's own rules below (as
-// of Qt 6.4), every byte it will read lies inside the file and every pixel it
-// will show is written from them.
-//
-// Those rules are Qt 6.4's. Another Qt may read bitmaps otherwise, so building
-// against one stops here: compare the rules with that Qt's qbmphandler.cpp,
-// run the picture fuzzer (tests/fuzz/run.sh picture) and the seed tests
-// (FuzzSeeds.*, fuzz_replay_picture), then widen the range.
-static_assert(QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0),
-              "the bitmap checks follow Qt 6.4's BMP reader: check them against this Qt");
+// The bitmaps are decoded here, from the file's bytes alone, into a picture
+// every pixel of which is written from them; a file that leaves any pixel
+// undetermined is refused. The kinds taken and the way each is drawn are the
+// ones the game has always shown: Windows' headers of 40, 108 and 124 bytes,
+// OS/2's of 12 and 64 bytes; 1, 4 and 8 bits a pixel with a colour table, 16,
+// 24 and 32 bits with or without colour masks; 8- and 4-bit run-length coding.
 
 constexpr qint64 kFileHeader = 14;
 
 enum class Coding { Rows, Rle8, Rle4 };
 
-/// How the reader will take a file apart.
-struct Layout {
-    qint64 width = 0;
-    qint64 height = 0; // rows, whichever way they run
-    qint64 bitCount = 0;
-    Coding coding = Coding::Rows;
-    qint64 pixels = 0; // where the reader starts on the pixels
+/// One colour channel of a 16- or 32-bit pixel: its bits moved down and
+/// multiplied up to 8 bits by 256 over its number of levels, so that five
+/// bits reach 248 at most and a channel of more than eight bits reads as 0.
+struct Channel {
+    quint32 mask = 0;
+    int shift = 0;
+    quint32 scale = 0;
+
+    int of(quint32 pixel) const { return int((((pixel & mask) >> shift) * scale) & 0xff); }
 };
 
-std::optional<Layout> layoutOf(const QByteArray &bytes)
+std::optional<Channel> channelOf(quint32 mask)
+{
+    Channel channel;
+    channel.mask = mask;
+    while (mask != 0 && (mask & 1) == 0) {
+        ++channel.shift;
+        mask >>= 1;
+    }
+    if (mask == 0xffffffff) // its levels do not fit in 32 bits
+        return std::nullopt;
+    channel.scale = 256 / (mask + 1);
+    return channel;
+}
+
+/// What the headers say, checked against the file's size.
+struct Header {
+    int width = 0;
+    int height = 0; // rows, whichever way they run
+    bool topDown = false;
+    int bitCount = 0;
+    Coding coding = Coding::Rows;
+    QImage::Format format = QImage::Format_Invalid;
+    QList<QRgb> colours; // at 8 bits a pixel or fewer
+    Channel red, green, blue, alpha; // at more
+    qint64 pixels = 0; // where the pixels start
+    qint32 dotsPerMeterX = 0;
+    qint32 dotsPerMeterY = 0;
+};
+
+std::optional<Header> headerOf(const QByteArray &bytes)
 {
     if (bytes.size() < kFileHeader + 4 || !bytes.startsWith("BM"))
         return std::nullopt;
-    // The reader takes a Windows header's fields at these sizes only and reads
-    // any other size as the 12-byte OS/2 header (16-bit width and height, no
-    // compression), whatever the file meant by it.
+    // OS/2's 64-byte header begins as Windows' 40-byte one; the rest of it
+    // says nothing about the pixels.
     const qint32 infoSize = readLE<qint32>(bytes, 14);
     if (infoSize != 12 && infoSize != 40 && infoSize != 64 && infoSize != 108 && infoSize != 124)
         return std::nullopt;
     if (bytes.size() < kFileHeader + infoSize)
         return std::nullopt;
 
-    Layout layout;
+    Header header;
+    qint64 width = 0;
     qint32 height = 0;
     qint16 planes = 0;
     qint32 compression = 0;
     qint32 colours = 0;
     qint64 colourBytes = 4;
     if (infoSize == 12) {
-        layout.width = readLE<qint16>(bytes, 18);
+        width = readLE<qint16>(bytes, 18);
         height = readLE<qint16>(bytes, 20);
         planes = readLE<qint16>(bytes, 22);
-        layout.bitCount = readLE<qint16>(bytes, 24);
+        header.bitCount = readLE<qint16>(bytes, 24);
         colourBytes = 3;
     } else {
-        layout.width = readLE<qint32>(bytes, 18);
+        width = readLE<qint32>(bytes, 18);
         height = readLE<qint32>(bytes, 22);
         planes = readLE<qint16>(bytes, 26);
-        layout.bitCount = readLE<qint16>(bytes, 28);
+        header.bitCount = readLE<qint16>(bytes, 28);
         compression = readLE<qint32>(bytes, 30);
+        header.dotsPerMeterX = readLE<qint32>(bytes, 38);
+        header.dotsPerMeterY = readLE<qint32>(bytes, 42);
         colours = readLE<qint32>(bytes, 46);
     }
     if (planes != 1 || height == 0 || height == INT_MIN)
         return std::nullopt;
-    layout.height = qAbs(height);
-    if (layout.width < 1 || layout.width > kMaxPictureSide || layout.height > kMaxPictureSide)
+    if (width < 1 || width > kMaxPictureSide || qAbs(height) > kMaxPictureSide)
         return std::nullopt;
+    header.width = int(width);
+    header.height = qAbs(height);
+    header.topDown = height < 0;
 
-    const qint64 bits = layout.bitCount;
+    const int bits = header.bitCount;
     switch (bits) {
     case 1:
     case 4:
@@ -105,41 +133,115 @@ std::optional<Layout> layoutOf(const QByteArray &bytes)
     }
     constexpr qint32 rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3;
     if (compression == rle8 && bits == 8)
-        layout.coding = Coding::Rle8;
+        header.coding = Coding::Rle8;
     else if (compression == rle4 && bits == 4)
-        layout.coding = Coding::Rle4;
+        header.coding = Coding::Rle4;
     else if (compression != rgb && !(compression == bitfields && (bits == 16 || bits == 32)))
         return std::nullopt;
 
-    // Colour masks follow a Windows header too short to hold them; the colour
-    // table follows the header or the masks.
+    // The colour masks are in a header of 108 bytes or more, else they follow
+    // it; the colour table follows the header or the masks.
     qint64 at = kFileHeader + infoSize;
-    if (compression == bitfields && infoSize < 108)
+    quint32 masks[4] = {}; // red, green, blue, alpha
+    if (infoSize >= 108) {
+        for (int i = 0; i < 4; ++i)
+            masks[i] = readLE<quint32>(bytes, kFileHeader + 40 + 4 * i);
+    } else if (compression == bitfields) {
+        if (bytes.size() - at < 12)
+            return std::nullopt;
+        for (int i = 0; i < 3; ++i)
+            masks[i] = readLE<quint32>(bytes, at + 4 * i);
         at += 12;
+    }
+
     if (bits <= 8) {
         const qint64 count = colours != 0 ? colours : qint64(1) << bits;
         if (count < 1 || count > 256)
             return std::nullopt;
-        at += count * colourBytes;
-        // The reader gives up on a table that ends where the file does.
-        if (at >= bytes.size())
+        // A table that ends where the file does leaves no pixels.
+        if (count * colourBytes >= bytes.size() - at)
             return std::nullopt;
-    } else if (at > bytes.size()) {
-        return std::nullopt;
+        header.colours.reserve(count);
+        for (qint64 i = 0; i < count; ++i, at += colourBytes) {
+            const auto *entry = reinterpret_cast<const uchar *>(bytes.constData() + at);
+            header.colours.append(qRgb(entry[2], entry[1], entry[0]));
+        }
+        header.format = bits == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+    } else {
+        // Without masks, 16 bits are five to a colour and the header's masks,
+        // if it has any, are not looked at: but for an alpha mask of the top
+        // byte of 32, which gives the pixels their transparency.
+        if (compression != bitfields) {
+            masks[3] = bits == 32 && masks[3] == 0xff000000 ? masks[3] : 0;
+            if (bits == 16) {
+                masks[0] = 0x7c00;
+                masks[1] = 0x03e0;
+                masks[2] = 0x001f;
+            } else {
+                masks[0] = 0x00ff0000;
+                masks[1] = 0x0000ff00;
+                masks[2] = 0x000000ff;
+            }
+        }
+        const std::optional<Channel> channels[4] = {channelOf(masks[0]), channelOf(masks[1]),
+                                                    channelOf(masks[2]), channelOf(masks[3])};
+        for (const std::optional<Channel> &channel : channels) {
+            if (!channel)
+                return std::nullopt;
+        }
+        header.red = *channels[0];
+        header.green = *channels[1];
+        header.blue = *channels[2];
+        header.alpha = *channels[3];
+        header.format = masks[3] != 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     }
     // The pixels start where the file header says, unless that is within the
-    // headers or the colour table: the reader then goes on from where it is.
+    // headers or the colour table: they then start right after them.
     const quint32 offset = readLE<quint32>(bytes, 10);
     if (offset > quint64(bytes.size()))
         return std::nullopt;
-    layout.pixels = std::max<qint64>(offset, at);
-    return layout;
+    header.pixels = std::max<qint64>(offset, at);
+    return header;
 }
 
-bool rowsInFile(const QByteArray &bytes, const Layout &layout)
+/// Rows stored one after the other, each padded to 4 bytes, the bottom row
+/// first (the top one when the header says so; the picture is turned over
+/// once decoded). Every row must be in the file.
+bool decodeRows(const QByteArray &bytes, const Header &header, QImage &image)
 {
-    const qint64 stride = (layout.width * layout.bitCount + 31) / 32 * 4;
-    return layout.height * stride <= bytes.size() - layout.pixels;
+    const qint64 width = header.width;
+    const qint64 stride = (width * header.bitCount + 31) / 32 * 4;
+    if (header.height * stride > bytes.size() - header.pixels)
+        return false;
+    for (int row = 0; row < header.height; ++row) {
+        const auto *from =
+            reinterpret_cast<const uchar *>(bytes.constData()) + header.pixels + row * stride;
+        uchar *to = image.scanLine(header.height - 1 - row);
+        switch (header.bitCount) {
+        case 1:
+        case 8: std::memcpy(to, from, std::size_t(stride)); break;
+        case 4:
+            for (qint64 x = 0; x < width; ++x)
+                to[x] = x % 2 == 0 ? from[x / 2] >> 4 : from[x / 2] & 0x0f;
+            std::fill(to + width, to + image.bytesPerLine(), 0);
+            break;
+        default: {
+            const qint64 pixelBytes = header.bitCount / 8;
+            auto *out = reinterpret_cast<QRgb *>(to);
+            const bool transparent = header.format == QImage::Format_ARGB32;
+            for (qint64 x = 0; x < width; ++x, from += pixelBytes) {
+                quint32 pixel = from[0] | quint32(from[1]) << 8;
+                if (pixelBytes > 2)
+                    pixel |= quint32(from[2]) << 16;
+                if (pixelBytes > 3)
+                    pixel |= quint32(from[3]) << 24;
+                out[x] = qRgba(header.red.of(pixel), header.green.of(pixel), header.blue.of(pixel),
+                               transparent ? header.alpha.of(pixel) : 0xff);
+            }
+        }
+        }
+    }
+    return true;
 }
 
 /// Which bytes of a picture's memory have been written.
@@ -177,34 +279,31 @@ private:
     std::vector<quint64> words_;
 };
 
-/// Follows a run-length stream byte for byte as the reader decodes it into its
-/// 8-bit picture, and tells whether every pixel is written from the file. The
-/// reader clears nothing first, and a run whose bytes it does not find takes
-/// its pixels or its jump from memory never written.
-bool runsCoverPicture(const QByteArray &bytes, const Layout &layout)
+/// A run-length stream, decoded into the 8-bit picture's memory as a run of
+/// the stream takes it: from the bottom line up, a run going on past the end
+/// of its line into the memory of the next (down to the end of the bottom
+/// line, never further), a jump or a line's end moving on to where it says.
+/// Every pixel must be written; a run whose bytes the file does not hold is
+/// refused.
+bool decodeRuns(const QByteArray &bytes, const Header &header, QImage &image)
 {
-    const bool rle4 = layout.coding == Coding::Rle4;
-    const qint64 width = layout.width;
-    const qint64 height = layout.height;
-    const qint64 line = (width + 3) / 4 * 4;
+    const bool rle4 = header.coding == Coding::Rle4;
+    const qint64 width = header.width;
+    const qint64 height = header.height;
+    const qint64 line = image.bytesPerLine();
+    uchar *const data = image.bits();
+    const auto *const file = reinterpret_cast<const uchar *>(bytes.constData());
+    const qint64 size = bytes.size();
     Written written(height * line);
 
-    qint64 at = layout.pixels;
+    qint64 at = header.pixels;
     const auto take = [&](quint8 &byte) {
-        if (at >= bytes.size())
+        if (at >= size)
             return false;
-        byte = quint8(bytes[at++]);
-        return true;
-    };
-    const auto skip = [&](qint64 count) {
-        if (bytes.size() - at < count)
-            return false;
-        at += count;
+        byte = file[at++];
         return true;
     };
 
-    // The bottom line comes first, and no run reaches past the end of that
-    // line: a run may run on into the lines above its own, never further.
     qint64 x = 0;
     qint64 y = 0;
     qint64 p = (height - 1) * line;
@@ -214,8 +313,15 @@ bool runsCoverPicture(const QByteArray &bytes, const Layout &layout)
         qint64 count = 0;
         if (code != 0) { // one value repeated
             count = std::min<qint64>(code, end - p);
-            if (!skip(1))
+            quint8 value = 0;
+            if (!take(value))
                 return false;
+            if (rle4) {
+                for (qint64 i = 0; i < count; ++i)
+                    data[p + i] = i % 2 == 0 ? value >> 4 : value & 0x0f;
+            } else {
+                std::memset(data + p, value, std::size_t(count));
+            }
         } else if (!take(code) || code == 1) {
             break; // the end of the picture
         } else if (code == 0) { // the end of a line
@@ -234,10 +340,18 @@ bool runsCoverPicture(const QByteArray &bytes, const Layout &layout)
             continue;
         } else { // values given one by one, padded to a 16-bit word
             count = std::min<qint64>(code, end - p);
-            if (!skip(rle4 ? (count + 1) / 2 : count))
+            const qint64 stored = rle4 ? (count + 1) / 2 : count;
+            if (size - at < stored)
                 return false;
+            if (rle4) {
+                for (qint64 i = 0; i < count; ++i)
+                    data[p + i] = i % 2 == 0 ? file[at + i / 2] >> 4 : file[at + i / 2] & 0x0f;
+            } else {
+                std::memcpy(data + p, file + at, std::size_t(count));
+            }
+            at += stored;
             const bool pad = rle4 ? (((count & 3) + 1) & 2) != 0 : (count & 1) != 0;
-            if (pad && at < bytes.size())
+            if (pad && at < size)
                 ++at;
         }
         written.add(p, p + count);
@@ -257,18 +371,53 @@ QImage DecodeBitmap(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QImage();
-    const std::optional<Layout> layout = layoutOf(bytes);
-    if (!layout ||
-        !(layout->coding == Coding::Rows ? rowsInFile(bytes, *layout)
-                                         : runsCoverPicture(bytes, *layout)))
+    const std::optional<Header> header = headerOf(bytes);
+    if (!header)
         throw EInvalidGraphic(invalidBitmap());
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer, "BMP");
-    QImage image = reader.read();
-    // A picture of another size than the headers give was read by other rules.
-    if (image.isNull() || image.size() != QSize(int(layout->width), int(layout->height)))
+    QImage image(header->width, header->height, header->format);
+    if (image.isNull())
         throw EInvalidGraphic(invalidBitmap());
+    image.setDotsPerMeterX(header->dotsPerMeterX);
+    image.setDotsPerMeterY(header->dotsPerMeterY);
+    if (!header->colours.isEmpty()) {
+        // A one-bit picture's table longer than two colours keeps its length
+        // but no colour past the second.
+        const qsizetype count = header->colours.size();
+        image.setColorCount(int(count));
+        for (qsizetype i = 0; i < std::min<qsizetype>(count, 1 << image.depth()); ++i)
+            image.setColor(int(i), header->colours[i]);
+    }
+    if (header->coding == Coding::Rows) {
+        if (!decodeRows(bytes, *header, image))
+            throw EInvalidGraphic(invalidBitmap());
+    } else {
+        // The padding at the lines' ends, which a run may or may not reach.
+        for (int row = 0; row < image.height(); ++row)
+            std::fill(image.scanLine(row) + image.width(),
+                      image.scanLine(row) + image.bytesPerLine(), 0);
+        if (!decodeRuns(bytes, *header, image))
+            throw EInvalidGraphic(invalidBitmap());
+    }
+    // A one-bit picture of two colours keeps the lighter as colour 0, as it
+    // always has; the pixels show the same colours either way.
+    if (image.format() == QImage::Format_Mono && image.colorCount() == 2 &&
+        qGray(image.color(0)) < qGray(image.color(1))) {
+        for (int row = 0; row < image.height(); ++row) {
+            uchar *line = image.scanLine(row);
+            for (qsizetype i = 0; i < image.bytesPerLine(); ++i)
+                line[i] = uchar(~line[i]);
+        }
+        const QRgb first = image.color(0);
+        image.setColor(0, image.color(1));
+        image.setColor(1, first);
+    }
+    if (header->topDown) {
+        for (int row = 0; row < image.height() / 2; ++row) {
+            uchar *top = image.scanLine(row);
+            std::swap_ranges(top, top + image.bytesPerLine(),
+                             image.scanLine(image.height() - 1 - row));
+        }
+    }
     return image;
 }
 

@@ -15,11 +15,11 @@ inline constexpr qint64 kMaxPictureFileBytes = 32 * 1024 * 1024;
 
 /// The widest and the tallest picture read, in pixels. Run-length coded and
 /// one-bit pictures describe far more pixels than they have bytes; this keeps
-/// what a forged header can make the decoder allocate within bounds. Qt's
-/// reader refuses a picture over its allocation limit, 128 MiB by default,
-/// reckoned at four bytes a pixel: this is the largest side at which it takes
-/// every picture. A basket picture is read at every drag event: at this side
-/// a decode takes up to 34 MB and tens of milliseconds, at 8192 twice that.
+/// what a forged header can make the decoder allocate within bounds: at four
+/// bytes a pixel a picture of this side stays within 128 MiB, the most Qt's
+/// own image readers allocate by default. A basket picture is read at every
+/// drag event: at this side a decode takes up to 34 MB and tens of
+/// milliseconds, at 8192 twice that.
 inline constexpr int kMaxPictureSide = 5792;
 
 /// Reads a picture file, named relative to the current directory, afresh on every
@@ -30,9 +30,9 @@ inline constexpr int kMaxPictureSide = 5792;
 /// opened in a way that waits. A file of zero bytes gives an empty picture.
 QImage LoadPicture(const QString &fileName);
 
-/// Decodes the bytes of a BMP file. Zero bytes give an empty picture; bytes
-/// that do not determine every pixel of a picture of at most kMaxPictureSide
-/// pixels a side raise EInvalidGraphic.
+/// Decodes the bytes of a BMP file by itself, from those bytes alone. Zero
+/// bytes give an empty picture; bytes that do not determine every pixel of a
+/// picture of at most kMaxPictureSide pixels a side raise EInvalidGraphic.
 QImage DecodeBitmap(const QByteArray &bytes);
 
 } // namespace media

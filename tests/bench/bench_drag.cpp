@@ -17,6 +17,8 @@
 //   drag_over/tree    two points on the bare tree, further apart than an apple:
 //                     the apple follows, no file is read
 //   load_picture/kagored  only reading and decoding "kagored.bmp", for comparison
+//   decode_picture/kago   only decoding the bytes of "kago.bmp", by the game's
+//                         decoder; decode_picture/kago_qt by Qt's BMP reader
 //
 // Each benchmark runs 10 repetitions; unless --benchmark_enable_random_interleaving
 // is given, the repetitions of all of them are interleaved in random order, so a
@@ -37,7 +39,10 @@
 #include "windows/MainWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <benchmark/benchmark.h>
 
@@ -172,6 +177,27 @@ void loadPicture(benchmark::State &state)
     }
 }
 
+void decodePicture(benchmark::State &state, bool byQt)
+{
+    QFile file(QStringLiteral("kago.bmp"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no kago.bmp");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state) {
+        QImage picture;
+        if (byQt) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            picture = QImageReader(&buffer, "BMP").read();
+        } else {
+            picture = media::DecodeBitmap(bytes);
+        }
+        benchmark::DoNotOptimize(picture);
+    }
+}
+
 /// The console output, plus the medians kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -267,6 +293,13 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(10)
         ->ReportAggregatesOnly(true);
+    for (const bool byQt : {false, true}) {
+        benchmark::RegisterBenchmark(byQt ? "decode_picture/kago_qt" : "decode_picture/kago",
+                                     [byQt](benchmark::State &state) { decodePicture(state, byQt); })
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true);
+    }
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

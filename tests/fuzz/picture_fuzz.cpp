@@ -107,11 +107,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     check(__sanitizer_install_malloc_and_free_hooks(fillNewBlock, ignoreFree) > 0,
           "the allocation hooks are not installed");
 #endif
-    // Qt's reader warns of colour tables too long for one-bit pictures; the
-    // warnings would crowd out libFuzzer's own report.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    // Qt looks for its image plugins on the first read; that is done here,
-    // outside the filling, so that only the decoder's own blocks are filled.
+    // A picture of one pixel as Qt writes it, made here, outside the filling,
+    // so that only the decoder's own blocks are filled.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -237,6 +238,17 @@ QByteArray sixteenBit555()
     return bmp.bytes();
 }
 
+/// 32 bits without masks, in a header whose alpha mask is the top byte: the
+/// pixels keep their transparency.
+QByteArray thirtyTwoBitAlphaWithoutMasks()
+{
+    Bmp bmp(2, 1, 32);
+    bmp.infoSize = 108;
+    bmp.masks = le32(0x000000ff) + le32(0x0000ff00) + le32(0x00ff0000) + le32(0xff000000);
+    bmp.pixels = bytesOf({0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0});
+    return bmp.bytes();
+}
+
 QByteArray runLength(quint16 bitCount, int width, int height, const QByteArray &stream)
 {
     Bmp bmp = indexed(width, height, bitCount, 16, stream);
@@ -255,6 +267,18 @@ QByteArray rle8()
 QByteArray rle8OneByOne()
 {
     return runLength(8, 5, 1, bytesOf({0, 3, 7, 8, 9, 0, 2, 10, 0, 1}));
+}
+
+// A run longer than its line goes on into the next line's memory, here the
+// line below, which the stream gave first.
+QByteArray rle8RunIntoTheNextLine()
+{
+    return runLength(8, 3, 2, bytesOf({3, 1, 0, 0, 7, 5, 0, 1}));
+}
+
+QByteArray rle8TopDown()
+{
+    return runLength(8, 3, -2, bytesOf({3, 1, 0, 0, 3, 2, 0, 1}));
 }
 
 QByteArray rle4()
@@ -300,6 +324,45 @@ std::pair<QPoint, QRgb> at(int x, int y, QRgb rgb)
     return {QPoint(x, y), rgb};
 }
 
+/// Whether two pictures are the same to the pixel: size, format, colour table,
+/// transparency and every pixel's value, a colour index or a colour.
+::testing::AssertionResult samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return ::testing::AssertionFailure() << "another size or format";
+    if (a.colorTable() != b.colorTable() || a.hasAlphaChannel() != b.hasAlphaChannel())
+        return ::testing::AssertionFailure() << "other colours";
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool same = a.colorCount() != 0
+                ? a.pixelIndex(x, y) == b.pixelIndex(x, y)
+                : reinterpret_cast<const QRgb *>(a.constScanLine(y))[x] ==
+                    reinterpret_cast<const QRgb *>(b.constScanLine(y))[x];
+            if (!same)
+                return ::testing::AssertionFailure() << "another pixel at " << x << "," << y;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The basket pictures were shown as Qt 6.4's own reader read them; the files
+// the decoder takes are pinned to that. Where that reader is at hand, each
+// good file is compared with it. Other releases of Qt may read some kinds
+// otherwise; the probes and the seeds' pixel sums pin those everywhere. The
+// comparison is built against that release only: elsewhere it would have
+// nothing to hold the decoder to, and a test that skips fails the run.
+#define POTERIN_COMPARE_WITH_QT (QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
+
+#if POTERIN_COMPARE_WITH_QT
+QImage readByQt(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, "BMP");
+    return reader.read();
+}
+#endif
+
 struct GoodCase {
     const char *label;
     std::function<QByteArray()> bytes;
@@ -326,6 +389,14 @@ TEST_P(GoodPictures, ReadAtTheirSizeWithTheirColours)
     }
 }
 
+#if POTERIN_COMPARE_WITH_QT
+TEST_P(GoodPictures, ReadAsQt64ReadThem)
+{
+    const QByteArray bytes = GetParam().bytes();
+    EXPECT_TRUE(samePixels(media::DecodeBitmap(bytes), readByQt(bytes)));
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, GoodPictures,
     ::testing::Values(
@@ -346,6 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Probes{at(0, 0, qRgb(0x11, 0x22, 0x33)), at(1, 0, qRgb(0x44, 0x55, 0x66))}},
         GoodCase{"thirty_two_bit_alpha_version_5_header", thirtyTwoBitAlphaVersion5, QSize(1, 1),
                  Probes{at(0, 0, qRgba(0x11, 0x22, 0x33, 0x80))}},
+        GoodCase{"thirty_two_bit_alpha_without_masks", thirtyTwoBitAlphaWithoutMasks,
+                 QSize(2, 1),
+                 Probes{at(0, 0, qRgba(0x11, 0x22, 0x33, 0x80)),
+                        at(1, 0, qRgba(0x44, 0x55, 0x66, 0))}},
         GoodCase{"sixteen_bit_565_fields", sixteenBit565, QSize(2, 1),
                  Probes{at(0, 0, qRgb(248, 0, 0)), at(1, 0, qRgb(0, 252, 0))}},
         GoodCase{"sixteen_bit_555", sixteenBit555, QSize(2, 1),
@@ -356,6 +431,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"rle8_values_one_by_one", rle8OneByOne, QSize(5, 1),
                  Probes{at(0, 0, colour(7)), at(2, 0, colour(9)), at(3, 0, colour(10)),
                         at(4, 0, colour(10))}},
+        GoodCase{"rle8_run_into_the_next_line", rle8RunIntoTheNextLine, QSize(3, 2),
+                 Probes{at(0, 0, colour(5)), at(2, 0, colour(5)), at(0, 1, colour(5)),
+                        at(2, 1, colour(5))}},
+        GoodCase{"rle8_top_down", rle8TopDown, QSize(3, 2),
+                 Probes{at(0, 0, colour(1)), at(2, 0, colour(1)), at(0, 1, colour(2))}},
         GoodCase{"rle4", rle4, QSize(6, 2),
                  Probes{at(0, 1, colour(1)), at(1, 1, colour(2)), at(5, 1, colour(2)),
                         at(0, 0, colour(3)), at(2, 0, colour(5)), at(3, 0, colour(6)),
@@ -367,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Probes{at(0, 0, qRgb(10, 20, 30))}},
         GoodCase{"pixels_after_a_gap", eightBitAfterAGap, QSize(2, 1),
                  Probes{at(0, 0, colour(1)), at(1, 0, colour(2))}},
-        // Qt's reader then goes on from the end of the colour table.
+        // The pixels then start at the end of the colour table.
         GoodCase{"pixel_offset_within_the_colour_table",
                  [] { return withField(eightBitTopDown(), 10, 54); }, QSize(3, 2),
                  Probes{at(0, 0, colour(1)), at(2, 1, colour(6))}},
@@ -392,13 +472,19 @@ TEST_F(Pictures, ReadsEightBitAndTwentyFourBitBitmapsAtTheirSize)
         << "the extension is compared without regard to case";
 }
 
-TEST_F(Pictures, ReadsTheGamesOwnBasketAsQtDoes)
+// Uncompressed 8-bit files, which every Qt reads alike.
+TEST_F(Pictures, ReadsTheGamesOwnBasketsAsQtDoes)
 {
-    const QString own = QStringLiteral(POTERIN_SOURCE_DIR "/assets/runtime/kago.bmp");
-    ASSERT_TRUE(QFile::copy(own, QStringLiteral("kago.bmp")));
-    const QImage picture = media::LoadPicture(QStringLiteral("kago.bmp"));
-    EXPECT_EQ(picture.size(), QSize(89, 150));
-    EXPECT_EQ(picture, QImage(own, "BMP"));
+    for (const char *name : {"kago.bmp", "kagored.bmp"}) {
+        SCOPED_TRACE(name);
+        const QString own =
+            QStringLiteral(POTERIN_SOURCE_DIR "/assets/runtime/") + QString::fromUtf8(name);
+        ASSERT_TRUE(QFile::copy(own, QString::fromUtf8(name)));
+        const QImage picture = media::LoadPicture(QString::fromUtf8(name));
+        EXPECT_EQ(picture.size(), QSize(89, 150));
+        EXPECT_EQ(picture.format(), QImage::Format_Indexed8);
+        EXPECT_TRUE(samePixels(picture, QImage(own, "BMP")));
+    }
 }
 
 TEST_F(Pictures, ReadsARunLengthEncodedBitmap)
@@ -446,11 +532,10 @@ TEST_F(Pictures, AFileOfTheMostBytesAllowedIsStillRead)
     EXPECT_EQ(media::LoadPicture(QStringLiteral("kago.bmp")).size(), QSize(89, 150));
 }
 
-/// The bytes of a file whose Windows header and Qt's reading of it disagree.
-/// Qt's reader takes every header size but 12, 40, 64, 108 and 124 for the
-/// 12-byte OS/2 header: to it this is a picture of 4000 x 8000 pixels at 32
-/// bits, none of whose rows the file holds. Read as the Windows header its
-/// size says, it is 8 bits deep in the compression given.
+/// The bytes of a file whose header is of a size no bitmap header has but for
+/// 12, 40, 64, 108 and 124. Read as the 12-byte OS/2 header, it is a picture
+/// of 4000 x 8000 pixels at 32 bits, none of whose rows the file holds; read
+/// as a Windows header, it is 8 bits deep in the compression given.
 QByteArray forged(qint32 infoSize, quint32 compression)
 {
     const qsizetype size = std::max<qsizetype>(135, 14 + infoSize + 1);
@@ -674,7 +759,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a_terabyte", "kago.bmp", [] { putSparse(goodBitmap(), qint64(1) << 40); },
                 "EInvalidGraphic", kInvalid},
 
-        // Headers Qt's reader reads otherwise than they say.
+        // Headers of a size or kind not read.
         invalid("forged_135_bytes", [] { return forged(41, 1); }),
         invalid("forged_with_an_unknown_compression", [] { return forged(41, 7); }),
         invalid("version_2_header", [] { return withField(fourBit(), 14, 52); }),
@@ -690,8 +775,8 @@ INSTANTIATE_TEST_SUITE_P(
         invalid("too_wide", [] { return oneBitOfSize(media::kMaxPictureSide + 1, 1); }),
         invalid("too_tall", [] { return oneBitOfSize(1, media::kMaxPictureSide + 1); }),
 
-        // Pixel arrays shorter than their rows. The reader would read the
-        // pixels from after the colour table; the offset points into it.
+        // Pixel arrays shorter than their rows. The pixels would start after
+        // the colour table; the offset points into it.
         invalid("pixel_offset_within_the_colour_table",
                 [] { return withField(goodBitmap(), 10, 54).chopped(1024); }),
         invalid("one_bit_short", [] { return oneBit().chopped(1); }),
@@ -703,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(
         invalid("colour_table_up_to_the_end", [] { return os2EightBit().chopped(8); }),
 
         // Run-length streams that end in the middle of a code, or that leave
-        // pixels out: the reader would take those from memory never written.
+        // pixels out: those would be taken from memory never written.
         invalid("rle8_run_without_its_value",
                 [] {
                     return runLength(8, 4, 2, bytesOf({4, 1, 0, 0, 4}));
@@ -805,7 +890,7 @@ TEST_F(Pictures, APictureOfTheLargestSideLoadsAndOneMorePixelIsRefused)
     }
 }
 
-TEST_F(Pictures, EveryHeaderSizeQtsReaderTakesForAnotherIsRefused)
+TEST_F(Pictures, EveryOtherHeaderSizeIsRefused)
 {
     for (qint32 size = 13; size <= 200; ++size) {
         if (size == 40 || size == 64 || size == 108 || size == 124)
@@ -821,10 +906,10 @@ TEST_F(Pictures, EveryHeaderSizeQtsReaderTakesForAnotherIsRefused)
     }
 }
 
-// The bitmaps the picture fuzzer starts from, one of each kind the reader
-// takes, read as they were when the checks before Qt's reader were written
-// (Qt 6.4): a reader that changed behind those checks shows here, by a seed
-// refused, read at another size or format, or read to other pixels.
+// The bitmaps the picture fuzzer starts from, one of each kind the decoder
+// takes, read as the game has always read them (as Qt 6.4's reader did): a
+// change to the decoder shows here, by a seed refused, read at another size or
+// format, or read to other pixels.
 struct SeedCase {
     const char *file;
     QSize size;
@@ -837,22 +922,39 @@ void PrintTo(const SeedCase &c, std::ostream *os)
     *os << c.file;
 }
 
-class FuzzSeeds : public ::testing::TestWithParam<SeedCase> { };
+class FuzzSeeds : public ::testing::TestWithParam<SeedCase> {
+protected:
+    static QByteArray seed()
+    {
+        QFile file(QStringLiteral(POTERIN_SOURCE_DIR "/tests/fuzz/seeds/picture/") +
+                   QString::fromUtf8(GetParam().file));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
 
 TEST_P(FuzzSeeds, ReadAsTheyWere)
 {
     const SeedCase &c = GetParam();
-    QFile file(QStringLiteral(POTERIN_SOURCE_DIR "/tests/fuzz/seeds/picture/") + QString::fromUtf8(c.file));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = seed();
+    ASSERT_FALSE(bytes.isEmpty());
     QImage picture;
-    ASSERT_NO_THROW(picture = media::DecodeBitmap(file.readAll()));
+    ASSERT_NO_THROW(picture = media::DecodeBitmap(bytes));
     EXPECT_EQ(picture.size(), c.size);
     EXPECT_EQ(picture.format(), c.format);
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    const QByteArray bytes(reinterpret_cast<const char *>(argb.constBits()), argb.sizeInBytes());
-    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16),
+    const QByteArray pixels(reinterpret_cast<const char *>(argb.constBits()), argb.sizeInBytes());
+    EXPECT_EQ(QCryptographicHash::hash(pixels, QCryptographicHash::Sha256).toHex().left(16),
               QByteArray(c.pixels));
 }
+
+#if POTERIN_COMPARE_WITH_QT
+TEST_P(FuzzSeeds, ReadAsQt64ReadThem)
+{
+    const QByteArray bytes = seed();
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_TRUE(samePixels(media::DecodeBitmap(bytes), readByQt(bytes)));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FuzzSeeds,

@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "media/Wave.h"
 #include "tests/OddFiles.h"
+#include "tests/media/Waits.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -167,17 +168,7 @@ private:
 
 /// Polls until the condition holds; generous, since the audio thread may be
 /// starved on a loaded machine.
-bool waitFor(const std::function<bool()> &condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using media_testing::waitFor;
 
 /// The message of the EMCIDeviceError raised by the call, or nothing.
 std::optional<QString> deviceError(const std::function<void()> &call)

@@ -7,6 +7,7 @@
 #include "media/AudioSystem.h"
 #include "media/DropSound.h"
 #include "media/Wave.h"
+#include "tests/media/Waits.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -201,16 +202,7 @@ private:
     std::set<std::thread::id> callers_;
 };
 
-bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using media_testing::waitFor;
 
 /// How long the call took on this thread.
 Clock::duration timed(const std::function<void()> &call)
