@@ -34,9 +34,9 @@
 // It prints figures and the goal beside them; it is not a pass/fail test.
 #include "drag_bench_window.h"
 
-#include "Unit1.h"
 #include "media/BasketPicture.h"
 #include "toolkit/Fonts.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -237,7 +237,7 @@ int main(int argc, char **argv)
 {
     bench::prepareEnvironment();
     QApplication application(argc, argv);
-    tk::installFontSubstitutions();
+    tk::useDesignFontByDefault();
     // Repetitions of the scenes are interleaved in random order unless asked
     // otherwise, so that a change in the machine's load falls on all of them.
     std::vector<char *> arguments(argv, argv + argc);

@@ -18,8 +18,8 @@
 // It prints figures; it is not a pass/fail test.
 #include "drag_bench_window.h"
 
-#include "Unit1.h"
 #include "toolkit/Fonts.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
 {
     bench::prepareEnvironment();
     QApplication application(argc, argv);
-    tk::installFontSubstitutions();
+    tk::useDesignFontByDefault();
     const long events = std::max(2L, argument(argc, argv, "--events", 10000));
     const long rounds = std::max(1L, argument(argc, argv, "--rounds", 2));
     const long drops = std::max(0L, argument(argc, argv, "--drops", 5));

@@ -14,7 +14,7 @@
 // Interval was set, so a lateness that grows from tick to tick is drift.
 //
 // It prints figures and the goals beside them; it is not a pass/fail test.
-#include "HTimer.h"
+#include "base/Stopwatch.h"
 
 #include <QCoreApplication>
 #include <QFile>

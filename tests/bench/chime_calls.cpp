@@ -13,8 +13,8 @@
 // player did not behave as the game needs (the sound not played once the
 // server is back).
 
+#include "base/Errors.h"
 #include "media/DropSound.h"
-#include "toolkit/Errors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

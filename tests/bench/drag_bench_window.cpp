@@ -1,8 +1,8 @@
 #include "drag_bench_window.h"
 
-#include "Unit1.h"
 #include "game/Game.h"
-#include "toolkit/Application.h"
+#include "toolkit/Form.h"
+#include "windows/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>

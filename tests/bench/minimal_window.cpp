@@ -1,8 +1,7 @@
 // The yardstick for the start-up benchmark: the least a Qt Widgets program
 // does before a window like the game's is on the screen. A plain main window
 // with the game's client size, title bar and menu: the same Japanese menu
-// texts in the same design font, found through the same substitutions, and
-// nothing else.
+// texts in the same design font, found the same way, and nothing else.
 #include "toolkit/Fonts.h"
 
 #include <QApplication>
@@ -12,7 +11,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    tk::installFontSubstitutions();
+    tk::useDesignFontByDefault();
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("minimal_window"));
     window.setFont(tk::designFont(tk::kPGothic, 12));

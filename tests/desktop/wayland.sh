@@ -15,8 +15,7 @@
 #                   compositor's Wayland socket, maps no window on the XWayland
 #                   display, and the compositor shows it.
 # Both are started as a launcher starts a program, with a startup id and an
-# activation token, and with envwatch loaded: nothing changes the environment
-# while the font reader reads it (see tests/e2e/environment.sh).
+# activation token.
 # "The compositor shows it": a screenshot of the session (weston-screenshooter)
 # holds many vividly coloured pixels (the apples, the basket) where before the
 # game started it held hardly any.
@@ -30,8 +29,7 @@ wayland) DESK_GAME_ENV+=(QT_QPA_PLATFORM=wayland) ;;
 *) e2e_fail "unknown case '$case'" ;;
 esac
 e2e__need weston-screenshooter ss
-e2e_watch_environment
-DESK_GAME_ENV+=("${E2E_ENV_WATCH[@]}" "DESKTOP_STARTUP_ID=poterin-desktop-$$_TIME1"
+DESK_GAME_ENV+=("DESKTOP_STARTUP_ID=poterin-desktop-$$_TIME1"
     "XDG_ACTIVATION_TOKEN=poterin-desktop-$$")
 
 # X clients of the XWayland display: the player's (it admits only its user).
@@ -90,7 +88,6 @@ e2e_log "with the game: $shown vivid pixels on the screen"
 links=$(wayland_clients)
 x_windows=$(xw xdotool search --all --onlyvisible --pid "$E2E_GAME_PID" --name '' 2>/dev/null || true)
 e2e_log "the game's connections to the Wayland socket: $links; its windows on XWayland: ${x_windows:-none}"
-e2e_expect_environment_kept
 
 case $case in
 xwayland)

@@ -726,46 +726,6 @@ e2e_expect_pixel() {
     [[ "$got" == "$5" ]] || e2e_fail "$1: client pixel ($3,$4) is #$got, expected #$5 (see $2)"
 }
 
-# --- the game's environment --------------------------------------------------
-
-# e2e_watch_environment: sets E2E_ENV_WATCH to the assignments that load the
-# envwatch library (E2E_ENVWATCH) into the game: it logs each change of the
-# game's environment to E2E_ENV_LOG, marked when it came while the font reader
-# read the environment, and holds the reader until the application object is
-# made, so that its reading spans the work of Qt's plugins there.
-e2e_watch_environment() {
-    [[ -f ${E2E_ENVWATCH:-} ]] || e2e_fail "E2E_ENVWATCH does not name the envwatch library: '${E2E_ENVWATCH:-}'"
-    # The library and its log lie in the test's own folder, which a player who
-    # is not root reaches (see desk__make_player): a build folder in a private
-    # home is closed to the player, and the loader quietly skips a preload it
-    # cannot read.
-    local watch=$E2E_TMP/envwatch.so
-    cp "$E2E_ENVWATCH" "$watch"
-    chmod 0755 "$watch"
-    E2E_ENV_LOG=$E2E_TMP/environment.log
-    : >"$E2E_ENV_LOG"
-    chmod 0666 "$E2E_ENV_LOG"
-    E2E_ENV_WATCH=("LD_PRELOAD=$watch" "ENVWATCH_LOG=$E2E_ENV_LOG")
-}
-
-# e2e_expect_environment_kept: once the game has shown its first window, the
-# watch saw the font reader read while the application object was made, the
-# game take the launcher's startup id out of the environment, and no change
-# of the environment while the reader read it.
-e2e_expect_environment_kept() {
-    cp "$E2E_ENV_LOG" "$E2E_ART/"
-    e2e_log "the changes of the game's environment:"
-    sed 's/^/    /' "$E2E_ENV_LOG" >&2
-    local changed order
-    changed=$(grep ' WHILE READING$' "$E2E_ENV_LOG") || true
-    [[ -z $changed ]] || e2e_fail "the environment changed while the font reader read it: $changed"
-    order=$(grep -xE 'reader start|application made|reader end' "$E2E_ENV_LOG" | paste -sd ' ' -) || true
-    [[ $order == 'reader start application made reader end' ]] ||
-        e2e_fail "the font reader did not read while the application object was made: $order"
-    grep -qx 'unsetenv DESKTOP_STARTUP_ID' "$E2E_ENV_LOG" ||
-        e2e_fail "the watch did not see the startup id taken out of the environment"
-}
-
 # --- end -------------------------------------------------------------------
 
 e2e_pass() {

@@ -4,7 +4,7 @@
 
 #include "besttimes/BestTimes.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -154,7 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     besttimes::Table table;
     besttimes::LineStore store;
     besttimes::LoadBestTimesFromBytes(table, store, bytes);
-    const besttimes::LineStore split = besttimes::SplitLines(bytes);
+    // Zeros at the very end are what a save written in place and killed
+    // before its cut leaves: the load drops them, and reads the rest.
+    qsizetype end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\0')
+        --end;
+    const QByteArray read = bytes.left(end);
+    const besttimes::LineStore split = besttimes::SplitLines(read);
     check(store.lines == split.lines && store.trailingBreak == split.trailingBreak,
           "the store is not the file's lines");
     for (int k = 0; k < besttimes::kValues; ++k)
@@ -166,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkNumber(text);
 
     const QByteArray saved = checkRoundTrip(table, store);
-    if (split.lines.size() >= besttimes::kValues && onlyCrLf(bytes))
-        check(saved == bytes, "a file read and saved unchanged is not byte-identical");
+    if (split.lines.size() >= besttimes::kValues && onlyCrLf(read))
+        check(saved == read, "a file read and saved unchanged is not byte-identical");
 
     // A game: the stopwatch reading comes from the first bytes, the name from the rest.
     quint32 elapsed = 0;

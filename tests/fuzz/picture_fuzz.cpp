@@ -8,7 +8,7 @@
 
 #include "media/BasketPicture.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // ImageMagick write, and every kind of bad file a player's folder may hold.
 
 #include "media/BasketPicture.h"
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -24,11 +24,11 @@
 #include <future>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>

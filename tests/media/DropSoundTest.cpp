@@ -1,10 +1,10 @@
-#include "media/AudioSystem.h"
 #include "media/DropSound.h"
+#include "media/AudioSystem.h"
 
+#include "base/Errors.h"
 #include "media/Wave.h"
-#include "tests/media/Waits.h"
 #include "tests/OddFiles.h"
-#include "toolkit/Errors.h"
+#include "tests/media/Waits.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -3,11 +3,11 @@
 // call can be made to hang. The window's thread (the test's) must never wait
 // on it, and the chime must come back once the server can play again.
 
+#include "base/Errors.h"
 #include "media/AudioSystem.h"
 #include "media/DropSound.h"
 #include "media/Wave.h"
 #include "tests/media/Waits.h"
-#include "toolkit/Errors.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -64,11 +64,12 @@ grep -Eq '(^|, )libqt6widgets6[ ,(]' <<<"$depends, " || fail "Depends lacks the 
 sdl=$(grep -Eo '(^|, )libsdl2-2\.0-0 \(>= [^)]+\)' <<<"$depends" | sed 's/.*>= //; s/)$//') ||
     fail "Depends lacks the SDL2 library at a version"
 dpkg --compare-versions "$sdl" ge 2.24 || fail "Depends takes SDL2 $sdl, older than 2.24"
-# The game hands the launcher's startup id to Qt through a private interface
-# of Qt's, which holds for the Qt it was built with only.
-qt=$(dpkg-query -W -f='${Version}' libqt6core6 | sed 's/[+-].*//')
-grep -Eq "(^|, )qt6-base-abi \(= ${qt//./\\.}\)(,|$)" <<<"$depends" ||
-    fail "Depends does not tie the game to Qt $qt, whose private interface it uses"
+# Only Qt's public interface is used, so the game depends on Qt as any Qt
+# program does, and an upgrade of Qt does not break it: no tie to the exact
+# Qt it was built with.
+if grep -Eq '(^|, )qt6-base-abi( |,|$)' <<<"$depends"; then
+    fail "Depends ties the game to the exact Qt it was built with (qt6-base-abi)"
+fi
 # A synopsis, then an extended description whose lines are wrapped text: a
 # line starting with two spaces would be shown verbatim by apt and the menus.
 description=$(field Description)

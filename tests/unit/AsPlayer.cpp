@@ -1,6 +1,6 @@
 #include "AsPlayer.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QByteArray>
 

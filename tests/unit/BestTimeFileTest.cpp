@@ -5,9 +5,10 @@
 #include "TestSupport.h"
 #include "tests/OddFiles.h"
 
+#include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +27,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -942,15 +944,19 @@ TEST_F(BestTimeInPlaceAsRoot, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
     LineStore copy = store;
     const QByteArray shortBytes = crlf(kLines);
     const QByteArray longBytes = besttimes::SaveBestTimesToBytes(longer, copy);
-    // What the file may hold: one table written over the other up to any
-    // byte, or one table whole.
+    // What the file may hold: one table whole, or written over the other up
+    // to any byte; the shorter one is written with zeros over the rest of
+    // the longer, so that a kill before the cut leaves it ahead of zeros
+    // (which a load drops), never ahead of the other table's last lines.
     const auto possible = [&](const QByteArray &file) {
         for (const auto &[x, y] :
              {std::pair(shortBytes, longBytes), std::pair(longBytes, shortBytes)}) {
             if (file == x)
                 return true;
-            for (qsizetype k = 1; k <= x.size(); ++k) {
-                if (file == x.left(k) + y.mid(k))
+            const QByteArray written =
+                x + QByteArray(std::max<qsizetype>(0, y.size() - x.size()), '\0');
+            for (qsizetype k = 1; k <= written.size(); ++k) {
+                if (file == written.left(k) + y.mid(k))
                     return true;
             }
         }

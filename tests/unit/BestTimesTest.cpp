@@ -3,10 +3,11 @@
 
 #include "TestSupport.h"
 
+#include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
 
-#include "HTimer.h"
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
+#include "base/Stopwatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -513,6 +514,28 @@ std::function<quint32()> stopwatchReadings(std::deque<quint32> readings)
             readings.pop_front();
         return reading;
     };
+}
+
+// A value ending in zero bytes that the ranking moves to the file's last line
+// is saved with a break after it: a load drops zeros at the very end.
+TEST(RankingEntry, AValueEndingInZerosMovedToTheLastLineReadsBackWhole)
+{
+    QByteArray file;
+    for (int k = 1; k <= besttimes::kValues; ++k)
+        file += (k == 12 ? QByteArray("89400\0\0", 7) : QByteArray::number(100000 * k)) +
+            (k < besttimes::kValues ? "\r\n" : "");
+    besttimes::Table table;
+    besttimes::LineStore store;
+    besttimes::LoadBestTimesFromBytes(table, store, file);
+    ASSERT_EQ(besttimes::RankBestTime(
+                  table, [] { return 1u; }, [] { return QByteArray("new"); }),
+              1);
+    ASSERT_EQ(table.elap(5), QByteArray("89400\0\0", 7));
+    besttimes::Table again;
+    besttimes::LineStore againStore;
+    besttimes::LoadBestTimesFromBytes(again, againStore,
+                                      besttimes::SaveBestTimesToBytes(table, store));
+    EXPECT_EQ(again, table);
 }
 
 TEST(RankingEntry, ReadsTheStopwatchAnewForEachRank)

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "toolkit/DragSession.h"
+#include "base/DragSession.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 // a game wired to it as the main window wires the real one.
 #pragma once
 
-#include "HTimer.h"
+#include "base/Errors.h"
+#include "base/Stopwatch.h"
+#include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
 #include "game/Game.h"
-#include "toolkit/Errors.h"
 
 #include <QSet>
 #include <QString>

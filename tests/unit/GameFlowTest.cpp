@@ -5,7 +5,7 @@
 #include "FakePort.h"
 #include "TestSupport.h"
 
-#include "HTimer.h"
+#include "base/Stopwatch.h"
 #include "besttimes/BestTimes.h"
 #include "game/Game.h"
 

@@ -2,10 +2,9 @@
 // readings, which changes arm the notifier afresh, and the errors. The ticks
 // themselves, on the event loop, are the widget tests' (TimerTest).
 
-#include "HTimer.h"
+#include "base/Stopwatch.h"
 
-#include "toolkit/Errors.h"
-
+#include "base/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "tests/OddFiles.h"
 
-#include "toolkit/RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

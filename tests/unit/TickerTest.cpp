@@ -1,8 +1,8 @@
 // The ticker under the timers: its schedule of moments, on a clock in the
 // test's hand, and its ticks on the event loop, which needs only QtCore.
 
+#include "base/Ticker.h"
 #include "tests/TickWaits.h"
-#include "toolkit/Ticker.h"
 
 #include <gtest/gtest.h>
 

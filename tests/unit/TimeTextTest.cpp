@@ -1,7 +1,7 @@
 // The running and final texts of the stopwatch: truncated, never rounded, and
 // hours that go on past a day.
 
-#include "HTimer.h"
+#include "base/Stopwatch.h"
 
 #include <gtest/gtest.h>
 

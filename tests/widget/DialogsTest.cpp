@@ -2,10 +2,10 @@
 
 #include "WidgetTestSupport.h"
 
-#include "Unit2.h"
-#include "Unit3.h"
 #include "besttimes/BestTimes.h"
-#include "toolkit/Application.h"
+#include "toolkit/Form.h"
+#include "windows/AboutBox.h"
+#include "windows/NameDialog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,10 +2,10 @@
 
 #include "WidgetTestSupport.h"
 
-#include "ProgramWindows.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "toolkit/Application.h"
+#include "toolkit/ErrorBoxes.h"
+#include "windows/MainWindow.h"
+#include "windows/NameDialog.h"
+#include "windows/ProgramWindows.h"
 
 #include <QApplication>
 #include <QFile>

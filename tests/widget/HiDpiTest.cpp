@@ -4,8 +4,8 @@
 
 #include "WidgetTestSupport.h"
 
-#include "ProgramWindows.h"
-#include "Unit1.h"
+#include "windows/MainWindow.h"
+#include "windows/ProgramWindows.h"
 
 #include <QSet>
 #include <QTest>
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "WidgetTestSupport.h"
 
-#include "ProgramWindows.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "windows/AboutBox.h"
+#include "windows/MainWindow.h"
+#include "windows/NameDialog.h"
+#include "windows/ProgramWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "WidgetTestSupport.h"
 #include "tests/TickWaits.h"
 
-#include "HTimer.h"
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
+#include "base/Stopwatch.h"
 #include "toolkit/Timer.h"
 
 #include <QCoreApplication>

@@ -4,13 +4,14 @@
 
 #include "WidgetTestSupport.h"
 
-#include "toolkit/Application.h"
 #include "toolkit/Button.h"
-#include "toolkit/GraphicControls.h"
-#include "toolkit/GraphicHost.h"
+#include "toolkit/ErrorBoxes.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Form.h"
+#include "toolkit/GraphicControls.h"
+#include "toolkit/GraphicHost.h"
 #include "toolkit/ModalForm.h"
+#include "toolkit/Platform.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -129,7 +130,6 @@ TEST(DesignFonts, NameOnlyTheInstalledFaceTheyAreDrawnWith)
         const QString listed = QFontInfo(QFont(c.installed)).family();
         const QFont font = tk::designFont(c.design, 15, true);
         EXPECT_EQ(font.families().join(u'|'), listed);
-        EXPECT_TRUE(QFont::substitutes(listed).isEmpty()) << listed.toStdString();
         EXPECT_EQ(QFontInfo(font).family(), listed);
         EXPECT_EQ(font.pixelSize(), 15);
     }

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "Unit1.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // code under test opens.
 #pragma once
 
-#include "ProgramWindows.h"
+#include "windows/ProgramWindows.h"
 
 #include <gtest/gtest.h>
 

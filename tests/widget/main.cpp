@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy"); // no sound card here
     QApplication application(argc, argv);
-    tk::installFontSubstitutions();
+    tk::useDesignFontByDefault();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

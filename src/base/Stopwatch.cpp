@@ -1,0 +1,96 @@
+#include "base/Stopwatch.h"
+
+#include "base/Errors.h"
+#include "base/Ticker.h"
+
+THITimer::THITimer(std::function<Clock::time_point()> now)
+    : now_(std::move(now)),
+      ticker_(std::make_unique<tk::Ticker>([this] { Timer(); }, nullptr, now_)),
+      startTime_(Counter())
+{
+}
+
+// The ticker goes with the timer and ticks no more; this may happen inside its
+// own tick, which Ticker allows.
+THITimer::~THITimer() = default;
+
+void THITimer::Loaded()
+{
+    Rearm();
+}
+
+void THITimer::Start()
+{
+    SetEnabled(true);
+    startTime_ = Counter();
+}
+
+void THITimer::Stop()
+{
+    stoppedElapsed_ = Counter() - startTime_;
+    SetEnabled(false);
+}
+
+quint32 THITimer::ElapsedTime() const
+{
+    // Unsigned arithmetic: a wrap of the counter still gives the true difference.
+    return enabled_ ? quint32(Counter() - startTime_) : stoppedElapsed_;
+}
+
+void THITimer::SetEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    Rearm();
+}
+
+void THITimer::SetInterval(quint32 interval)
+{
+    if (interval == interval_)
+        return;
+    interval_ = interval;
+    Rearm();
+}
+
+void THITimer::Timer()
+{
+    if (!OnTimer)
+        return;
+    // A copy: the handler may replace OnTimer or destroy this timer while it runs.
+    const auto handler = OnTimer;
+    handler(this);
+}
+
+void THITimer::Rearm()
+{
+    ticker_->stop();
+    timerId_ = 0;
+    if (!enabled_ || interval_ == 0 || !OnTimer)
+        return;
+    if (!ticker_->start(std::chrono::milliseconds(interval_)))
+        throw EHITimerError(QStringLiteral("No timer available"));
+    if (++lastTimerId_ == 0) // 0 means none, also after the count wraps
+        ++lastTimerId_;
+    timerId_ = lastTimerId_;
+}
+
+quint32 THITimer::Counter() const
+{
+    using namespace std::chrono;
+    // Truncation keeps the low 32 bits: the counter wraps like the system's.
+    return quint32(duration_cast<milliseconds>(now_().time_since_epoch()).count());
+}
+
+// --- Time texts -------------------------------------------------------------
+
+QString FormatElapsed(quint32 milliseconds)
+{
+    return QString::asprintf("%u'%02u\"%02u", uint(milliseconds / 3600000u),
+                             uint(milliseconds / 60000u % 60u), uint(milliseconds / 1000u % 60u));
+}
+
+QString FormatElapsedMs(quint32 milliseconds)
+{
+    return FormatElapsed(milliseconds) + QString::asprintf(".%03u", uint(milliseconds % 1000u));
+}
