@@ -21,11 +21,12 @@
 # when it crashed, restarts or has not been started yet: a new stream is then
 # never linked, and one that was playing is no longer pulled.
 #   session_manager_start: the game starts with wireplumber away: its main
-#     window is up within 5 s, the running time ticks on screen, drops
-#     count, and おしまい ends the game with code 0 within a second;
+#     window comes up after the game's own wait for the device (3 s), the
+#     running time ticks on screen, drops count, and おしまい ends the game
+#     with code 0 at once;
 #   session_manager_rested: wireplumber stops after the device rested: the
 #     running time ticks on, drops count, and おしまい ends the game with
-#     code 0 within a second;
+#     code 0 at once;
 #   session_manager_playing: the same, wireplumber stopping while the device
 #     plays, so that the game's stream is no longer pulled.
 #
@@ -172,8 +173,16 @@ no_stream_left() {
     done
 }
 
-# quit_within_a_second WHEN: おしまい ends the game with code 0 within a second.
-quit_within_a_second() {
+# Where the game waits on a server that links no stream, the sound library
+# holds the waiting thread for some 30 s, or for ever in a close: "at once"
+# and "after the game's own wait" are judged well below that, with room for a
+# busy machine's start-up and scheduling. How long the quit takes on a quiet
+# machine is in the log (a fifth to a half of a second here).
+readonly QUIT_LIMIT_MS=5000 WINDOW_LIMIT_MS=12000
+
+# quit_at_once WHEN: おしまい ends the game with code 0 well before the sound
+# library would let a waiting thread go.
+quit_at_once() {
     local clicked took
     e2e_stamp clicked
     # shellcheck disable=SC2086
@@ -181,7 +190,7 @@ quit_within_a_second() {
     e2e_expect_exit 0 10
     took=$(e2e_ms_since "$clicked")
     e2e_log "the game ended $took ms after おしまい $1"
-    ((took <= 1000)) || e2e_fail "the game took $took ms to end after おしまい $1"
+    ((took <= QUIT_LIMIT_MS)) || e2e_fail "the game took $took ms to end after おしまい $1"
     e2e_pass
 }
 
@@ -200,13 +209,13 @@ session_manager_start)
     desk_start_recorded unrecorded
     took=$(((${EPOCHREALTIME/[.,]/} - started) / 1000))
     e2e_log "with wireplumber away the main window came up in $took ms"
-    ((took <= 5000)) || e2e_fail "with wireplumber away the main window took $took ms to come up"
+    ((took <= WINDOW_LIMIT_MS)) || e2e_fail "with wireplumber away the main window took $took ms to come up"
     expect_no_box "at the start with wireplumber away"
     desk_begin_game
     # shellcheck disable=SC2086 # the rectangle is "x y w h"
     desk_watch_start elapsed $E2E_ELAPSED_RECT
     ticking_drops "while wireplumber is away from the start"
-    quit_within_a_second "with wireplumber away from the start"
+    quit_at_once "with wireplumber away from the start"
     ;;
 session_manager_rested | session_manager_playing)
     desk_play_recorded
@@ -216,7 +225,7 @@ session_manager_rested | session_manager_playing)
     [[ ${E2E_ARGS[0]} == session_manager_playing ]] || no_stream_left
     desk_session_manager_stop
     ticking_drops "while wireplumber is away"
-    quit_within_a_second "with wireplumber away"
+    quit_at_once "with wireplumber away"
     ;;
 *) e2e_fail "unknown case '${E2E_ARGS[0]}'" ;;
 esac
