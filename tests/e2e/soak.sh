@@ -97,7 +97,7 @@ answer_dialog() {
 # when the name dialog came up.
 turn=0
 play_one_game() {
-    local g=$1 drops=0 misses=0 apple lit begun deadline dialog quiet_since
+    local g=$1 drops=0 misses=0 apple lit begun deadline dialog
     GAME_DIALOG=0
     start_enabled || e2e_fail "game $g: はじめ is not enabled before the game"
     e2e_click_screen "${button[0]}" "${button[1]}"
@@ -133,20 +133,20 @@ play_one_game() {
         fi
     done
 
-    # The dialog comes up with the finish, or not at all: watched for a moment
-    # after はじめ is back.
+    # The dialog comes up with the finish, or not at all: the finish enables
+    # はじめ and shows it in the same turn of the game's event loop, so once
+    # はじめ is back and the game has answered, a dialog not shown is none.
     deadline=$((EPOCHSECONDS + 10))
-    quiet_since=''
     while :; do
         e2e_expect_running "at the finish of game $g"
         dialog=$(e2e_find_windows "^${NAME_TITLE}\$" | head -n1)
         if [[ -n "$dialog" ]]; then
             answer_dialog "$dialog"
             GAME_DIALOG=1
-            quiet_since=''
         elif start_enabled; then
-            [[ -n "$quiet_since" ]] || e2e_stamp quiet_since
-            (($(ms_since "$quiet_since") >= 700)) && break
+            e2e_sync_game "at the finish of game $g"
+            [[ -n "$(e2e_find_windows "^${NAME_TITLE}\$" | head -n1)" ]] || break
+            continue
         fi
         ((EPOCHSECONDS <= deadline)) || e2e_fail "game $g: no finish within 10 s of the last drop"
         sleep 0.1

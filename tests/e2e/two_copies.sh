@@ -81,6 +81,9 @@ play_game() {
     done
     e2e_wait_window "^${NAME_TITLE}\$" "$PATIENCE"
     e2e_answer_name_dialog "$E2E_WID" "$1"
+    # The copy saves its table once the dialog has gone, in the same turn of
+    # its event loop: when it answers again, the file holds its time.
+    e2e_sync_game "after the name $1 was entered"
     e2e_log "game finished and entered as $1"
 }
 

@@ -212,6 +212,11 @@ protected:
 
 TEST_F(DropSoundTest, FirstPlayStartsAtTheBeginningAndStopsAtTheEnd)
 {
+    // On the disk driver, whose output shows how far the device has played.
+    const QString output = dir_.filePath(QStringLiteral("output.raw"));
+    env_.set("SDL_AUDIODRIVER", QStringLiteral("disk"));
+    env_.set("SDL_DISKAUDIOFILE", output);
+    env_.set("SDL_DISKAUDIODELAY", QStringLiteral("2"));
     DropSound sound;
     sound.Open(writeSound(QStringLiteral("chime.wav"), kRate / 2));
     ASSERT_TRUE(sound.IsOpen());
@@ -223,9 +228,11 @@ TEST_F(DropSoundTest, FirstPlayStartsAtTheBeginningAndStopsAtTheEnd)
     EXPECT_TRUE(sound.IsPlaying());
     EXPECT_TRUE(waitFor([&] { return sound.Position() > 0; }));
     ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
-    // Ends on the last frame and stays there rather than looping.
+    // Ends on the last frame and stays there rather than looping, while the
+    // device plays on for many buffers.
     EXPECT_EQ(sound.Position(), sound.Length());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const qint64 atEnd = QFileInfo(output).size();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(output).size() >= atEnd + 16384; }));
     EXPECT_EQ(sound.Position(), sound.Length());
     EXPECT_FALSE(sound.IsPlaying());
 }

@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,11 +29,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -1420,6 +1424,11 @@ TEST_P(BestTimeRaceAsRoot, NoLookAtTheNameDecidesForAnotherFile)
     table.name(1) = "saved";
 
     ::alarm(120);
+    // The swaps the swapper has made, counted where both processes see them.
+    void *shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto *swaps = new (shared) std::atomic<long>(0);
     const pid_t swapper = ::fork();
     ASSERT_GE(swapper, 0);
     if (swapper == 0) {
@@ -1427,21 +1436,41 @@ TEST_P(BestTimeRaceAsRoot, NoLookAtTheNameDecidesForAnotherFile)
             ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
         if (folder < 0 || (!c.playerSaves && (::setgid(who.gid) != 0 || ::setuid(who.uid) != 0)))
             ::_exit(2);
-        for (;;)
-            ::renameat2(folder, "besttime.txt", folder, "other", RENAME_EXCHANGE);
+        for (;;) {
+            if (::renameat2(folder, "besttime.txt", folder, "other", RENAME_EXCHANGE) == 0)
+                ++*swaps;
+        }
     }
+    // The saves begin once the swapper swaps: a swapper the machine had not
+    // run yet would race nothing.
+    while (swaps->load() == 0) {
+        int status = 0;
+        if (::waitpid(swapper, &status, WNOHANG) == swapper) {
+            ::munmap(shared, sizeof(std::atomic<long>));
+            FAIL() << "the swapper ended before it swapped, status " << status;
+        }
+        ::usleep(1000);
+    }
+    const long swapsBefore = swaps->load();
     int succeeded = 0;
+    // At least 400 saves, and on until the swapper has swapped as often: a
+    // busy machine may leave the swapper waiting for a processor through all
+    // of a fixed number of quick saves, which then race nothing.
+    constexpr long kRounds = 400;
     const auto saves = [&] {
-        for (int i = 0; i < 400; ++i) {
+        for (long i = 0; i < kRounds || swaps->load() - swapsBefore < kRounds; ++i) {
             LineStore each = store;
             if (raisedBy([&] { besttimes::SaveBestTimes(table, each, path()); }) == Raised{})
                 ++succeeded;
         }
     };
     const Raised raised = c.playerSaves ? asPlayer(saves) : raisedBy(saves);
+    const long swapsDuring = swaps->load() - swapsBefore;
     ::kill(swapper, SIGKILL);
     ::waitpid(swapper, nullptr, 0);
+    ::munmap(shared, sizeof(std::atomic<long>));
     ASSERT_EQ(raised, Raised{});
+    RecordProperty("swaps_during_saves", int(std::min<long>(swapsDuring, INT_MAX)));
 
     QStringList names =
         QDir(dir.path())
