@@ -27,6 +27,13 @@ template <typename T> T readLE(const QByteArray &bytes, qsizetype offset)
     return qFromLittleEndian<T>(bytes.constData() + offset);
 }
 
+/// The i-th of 4-bit values stored two to a byte, the first in the high half,
+/// from the byte that holds it.
+uchar nibble(quint8 pair, qint64 i)
+{
+    return i % 2 == 0 ? pair >> 4 : pair & 0x0f;
+}
+
 // The bitmaps are decoded here, from the file's bytes alone, into a picture
 // every pixel of which is written from them; a file that leaves any pixel
 // undetermined is refused. The kinds taken and the way each is drawn are the
@@ -222,7 +229,7 @@ bool decodeRows(const QByteArray &bytes, const Header &header, QImage &image)
         case 8: std::memcpy(to, from, std::size_t(stride)); break;
         case 4:
             for (qint64 x = 0; x < width; ++x)
-                to[x] = x % 2 == 0 ? from[x / 2] >> 4 : from[x / 2] & 0x0f;
+                to[x] = nibble(from[x / 2], x);
             std::fill(to + width, to + image.bytesPerLine(), 0);
             break;
         default: {
@@ -318,7 +325,7 @@ bool decodeRuns(const QByteArray &bytes, const Header &header, QImage &image)
                 return false;
             if (rle4) {
                 for (qint64 i = 0; i < count; ++i)
-                    data[p + i] = i % 2 == 0 ? value >> 4 : value & 0x0f;
+                    data[p + i] = nibble(value, i);
             } else {
                 std::memset(data + p, value, std::size_t(count));
             }
@@ -345,7 +352,7 @@ bool decodeRuns(const QByteArray &bytes, const Header &header, QImage &image)
                 return false;
             if (rle4) {
                 for (qint64 i = 0; i < count; ++i)
-                    data[p + i] = i % 2 == 0 ? file[at + i / 2] >> 4 : file[at + i / 2] & 0x0f;
+                    data[p + i] = nibble(file[at + i / 2], i);
             } else {
                 std::memcpy(data + p, file + at, std::size_t(count));
             }
