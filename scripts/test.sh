@@ -35,18 +35,17 @@ run_ctest() {
 # beside NAME COMMAND...: runs a step in the background, in a process group of
 # its own, its output kept in build-tests/NAME.log until joined.
 set -m
-beside_pids=()
+declare -A beside_pid=()
 beside() {
     local name=$1
     shift
     "$@" >"$top/build-tests/$name.log" 2>&1 </dev/null &
-    beside_pids+=("$!")
-    eval "beside_$name=$!"
+    beside_pid[$name]=$!
 }
 # joined NAME: waits for a step started beside; shows its output when it failed.
 joined() {
-    local name=$1 pid_var="beside_$1"
-    if ! wait "${!pid_var}"; then
+    local name=$1
+    if ! wait "${beside_pid[$name]}"; then
         cat "$top/build-tests/$name.log" >&2
         echo "The step $name failed (its output is above)." >&2
         return 1
@@ -54,7 +53,7 @@ joined() {
     phase "$name done"
 }
 # A step still running when the command stops (a tier failed) stops with it.
-trap 'for pid in "${beside_pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done' EXIT
+trap 'for pid in "${beside_pid[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done' EXIT
 
 package_check() {
     configure_package "$top/build-package"
