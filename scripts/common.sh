@@ -30,12 +30,20 @@ install_missing() {
         "${missing[@]}"
 }
 
-# ensure_locale NAME: generates a locale (such as ja_JP.UTF-8, the one a
-# Japanese player's desktop runs) unless the system has it already.
+# has_locale NAME: whether the system has the locale (locale -a spells
+# "UTF-8" as "utf8").
+has_locale() {
+    locale -a 2>/dev/null | grep -qix "${1/UTF-8/utf8}"
+}
+
+# ensure_locale NAME [SUDO_OPTION...]: generates a locale (such as ja_JP.UTF-8,
+# the one a Japanese player's desktop runs) unless the system has it already;
+# through sudo, with the options given, when not root.
 ensure_locale() {
     local name=$1 sudo=()
-    locale -a 2>/dev/null | grep -qix "${name/UTF-8/utf8}" && return 0
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    shift
+    has_locale "$name" && return 0
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo "$@")
     "${sudo[@]}" sed -i "s/^# *\(${name} \)/\1/" /etc/locale.gen
     grep -q "^${name} " /etc/locale.gen || echo "${name} ${name#*.}" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
     "${sudo[@]}" locale-gen >/dev/null

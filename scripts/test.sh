@@ -18,18 +18,40 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # slow run shows where its time went.
 phase() { echo "== ${SECONDS}s: $*"; }
 
-# run_ctest JOBS: runs CTest in the current build folder, JOBS tests at a
-# time; a test that skipped fails the run, as every test has to run here.
+# run_ctest JOBS [sudo] [CTEST_ARG...]: runs CTest in the current build
+# folder, JOBS tests at a time (through sudo if asked); a test that skipped
+# fails the run, as every test has to run here.
 run_ctest() {
-    local log
+    local log jobs=$1 ctest=(ctest)
+    shift
+    if [[ ${1:-} == sudo ]]; then
+        ctest=(sudo ctest)
+        shift
+    fi
     log=$(mktemp)
-    ctest --output-on-failure -j "$1" | tee "$log"
+    "${ctest[@]}" --output-on-failure -j "$jobs" "$@" | tee "$log"
     if grep -q '(Skipped)' "$log"; then
         echo "Some tests skipped; every test must run." >&2
         rm -f "$log"
         return 1
     fi
     rm -f "$log"
+}
+
+# run_tiers JOBS: every test of the current build folder. As root, all at
+# once. A user who is not root runs them as themself, and then, through sudo,
+# the cases only root can set up (label "root"), after which the build folder's
+# files are theirs again.
+run_tiers() {
+    if ((!EUID)); then
+        run_ctest "$1"
+        return
+    fi
+    run_ctest "$1" -LE '^root$'
+    local status=0
+    run_ctest "$1" sudo -L '^root$' || status=$?
+    sudo chown -R "$(id -u):$(id -g)" .
+    return "$status"
 }
 
 # beside NAME COMMAND...: runs a step in the background, in a process group of
@@ -60,6 +82,13 @@ package_check() {
     bash "$top/tests/package/package_test.sh" "$top/build-package" "$top"
 }
 
+# Some cases need root (files given to another user, a device node): a user
+# who is not root runs them through sudo, asked for here, before anything.
+if ((EUID)) && ! sudo -v; then
+    echo "The test command runs as root, or as a user who may use sudo: some tests need root." >&2
+    exit 1
+fi
+
 phase "packages"
 install_missing "${game_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
 # The screenshots are taken under the Japanese locale too, as players run it.
@@ -81,11 +110,11 @@ beside asan build "$top/build-asan" -DPOTERIN_BUILD_TESTS=ON -DPOTERIN_SANITIZE=
 # Two tests a processor: a session mostly waits.
 phase "build-tests: every tier"
 cd "$top/build-tests"
-run_ctest $((2 * $(nproc)))
+run_tiers $((2 * $(nproc)))
 
 joined package
 joined asan
 phase "build-asan: its tests"
 cd "$top/build-asan"
-run_ctest "$(nproc)"
+run_tiers "$(nproc)"
 phase "done"

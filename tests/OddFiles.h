@@ -3,6 +3,8 @@
 // Each is made in a folder of the test's own; no test touches a real device.
 #pragma once
 
+#include "tests/RootOnly.h"
+
 #include <QFile>
 #include <QString>
 
@@ -70,7 +72,7 @@ inline std::string make(Kind kind, const QString &path)
         case Kind::Fifo: return ::mkfifo(at.c_str(), 0666) == 0 ? "" : fail("mkfifo");
         case Kind::EndlessDevice:
             // The numbers of the zero device, on a node of our own.
-            return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0 ? "" : fail("mknod");
+            return testing_support::mknodAsRoot(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0 ? "" : fail("mknod");
         case Kind::Socket: {
             sockaddr_un address{};
             address.sun_family = AF_UNIX;

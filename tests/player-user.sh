@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Prints the name of an unprivileged user to run a test's player as, making a
-# throwaway system user "poterin-player" (no home, no login shell) when there
-# is none yet. Tests run as root, and root ignores the permission bits that
-# stop a real player, so permission cases run the player as this user
-# (setpriv --reuid/--regid). Run as a user other than root, it prints that
-# user: the tests then run as it directly.
+# Prints the name of the unprivileged user that permission cases run the
+# player as. Tests run as root, and root ignores the permission bits that stop
+# a real player, so those cases run the player as the throwaway system user
+# "poterin-player" (no home, no login shell; setpriv --reuid/--regid). Run as
+# a user other than root, it prints that user: the tests then run as it
+# directly.
+#
+#   player-user.sh make   makes the user when there is none yet (as root), then
+#                         prints it: the test "setup_player", which CTest runs
+#                         once before every test that needs the player
+#   player-user.sh        prints it; fails when it has not been made
+#
+# The user is made once, never by the tests themselves: useradd run by many
+# tests at once was seen to give one name two uids, one of them lost from
+# /etc/passwd, and the tests that had been handed the lost uid failed.
 set -euo pipefail
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -12,12 +21,16 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 0
 fi
 user=poterin-player
-# Tests running in parallel may race to make the user: useradd then fails on
-# its lock, and a later round finds the user made by the other.
-for _ in $(seq 50); do
-    id -u "$user" >/dev/null 2>&1 && { echo "$user"; exit 0; }
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-        --user-group "$user" >/dev/null 2>&1 || sleep 0.1
-done
-echo "cannot make the unprivileged user $user" >&2
-exit 1
+if [[ ${1:-} == make ]]; then
+    # One maker at a time, also across CTest runs side by side.
+    exec {lock}<"$0"
+    flock "$lock"
+    id -u "$user" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+            --user-group "$user"
+fi
+id -u "$user" >/dev/null 2>&1 || {
+    echo "there is no user $user: CTest's test setup_player makes it" >&2
+    exit 1
+}
+echo "$user"

@@ -3,6 +3,7 @@
 
 #include "media/BasketPicture.h"
 #include "base/Errors.h"
+#include "tests/RootOnly.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -563,7 +564,7 @@ void makeSocket(const char *name)
 /// A node of the endless zero device: any reader gets bytes for ever.
 void makeEndlessDevice(const char *name)
 {
-    ASSERT_EQ(::mknod(name, S_IFCHR | 0666, makedev(1, 5)), 0);
+    ASSERT_EQ(testing_support::mknodAsRoot(name, S_IFCHR | 0666, makedev(1, 5)), 0);
 }
 
 void makePipe(const char *name)

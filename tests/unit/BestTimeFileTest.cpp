@@ -4,6 +4,7 @@
 #include "AsPlayer.h"
 #include "TestSupport.h"
 #include "tests/OddFiles.h"
+#include "tests/RootOnly.h"
 
 #include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
@@ -452,7 +453,7 @@ protected:
         const Player who = player();
         const uid_t uid = owner == Owner::Player ? who.uid : ::geteuid();
         const gid_t gid = owner == Owner::Player ? who.gid : ::getegid();
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+        ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(path).constData(), uid, gid), 0);
     }
     static struct stat statOf(const QString &path)
     {
@@ -533,6 +534,7 @@ TEST_F(BestTimeFile, APipeInAReadOnlyFolderIsNotOpenedForWriting)
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
     if (canChown()) {
         const Player who = player();
+        // Only as root; a player who runs the tests owns the pipe already.
         ASSERT_EQ(::chown(QFile::encodeName(pipe).constData(), who.uid, who.gid), 0);
     }
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
@@ -662,8 +664,8 @@ TEST_F(BestTimeFileAsRoot, RootSavingAPlayersFileLeavesItThePlayers)
     write(crlf(kLines));
     const Player who = player();
     // The play folder and the file are the player's.
-    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), who.uid, who.gid), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
+    ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(dir.path()).constData(), who.uid, who.gid), 0);
+    ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
     setMode(0640);
     Table table;
     LineStore store;
@@ -713,7 +715,7 @@ TEST_F(BestTimeFile, ASaveRemovesNoFileItDidNotMakeWhateverItsName)
         0);
     const Player who = player();
     ASSERT_EQ(
-        ::chown(QFile::encodeName(path(QStringLiteral(".besttime.txt.poterin-player"))).constData(),
+        testing_support::chownAsRoot(QFile::encodeName(path(QStringLiteral(".besttime.txt.poterin-player"))).constData(),
                 who.uid, who.gid),
         0);
 
@@ -879,7 +881,7 @@ TEST_F(BestTimeFileAsRoot, AnotherUsersFileReachedThroughALinkStaysTheirs)
     const QString shared = QStringLiteral("shared/scores.txt");
     write(crlf(kLines), shared);
     ASSERT_EQ(::chmod(QFile::encodeName(path(shared)).constData(), 0666), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(path(shared)).constData(), 1, 1), 0);
+    ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(path(shared)).constData(), 1, 1), 0);
     ASSERT_TRUE(QFile::link(path(shared), path()));
     struct stat before { };
     ASSERT_EQ(::stat(QFile::encodeName(path(shared)).constData(), &before), 0);
@@ -915,7 +917,7 @@ protected:
         ASSERT_TRUE(canChown()) << "the tests run as root";
         write(crlf(kLines));
         const Player who = player();
-        ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
+        ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         besttimes::LoadBestTimes(table, store, path());
     }
@@ -1115,7 +1117,7 @@ TEST_P(BestTimeKilledSave, LeavesTheOldTableOrTheNewOneAtEveryMoment)
         ASSERT_LT(n, 1000) << "the save never ended";
         write(oldBytes);
         if (c.inPlace) {
-            ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
+            ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(path()).constData(), who.uid, who.gid), 0);
         }
         LineStore store;
         Table loaded;
@@ -1390,7 +1392,7 @@ TEST_P(BestTimeRaceAsRoot, NoLookAtTheNameDecidesForAnotherFile)
     const RaceCase &c = GetParam();
     const Player who = player();
     const auto own = [&](const QString &name) {
-        ASSERT_EQ(::lchown(QFile::encodeName(path(name)).constData(), who.uid, who.gid), 0);
+        ASSERT_EQ(testing_support::lchownAsRoot(QFile::encodeName(path(name)).constData(), who.uid, who.gid), 0);
     };
     // Root's own folder and file, where a link of the player's may lead.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("root")));
@@ -1417,7 +1419,7 @@ TEST_P(BestTimeRaceAsRoot, NoLookAtTheNameDecidesForAnotherFile)
     if (c.playerSaves) // in a folder shared with root, who swaps
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     else // in the player's own folder, where the player swaps
-        ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), who.uid, who.gid), 0);
+        ASSERT_EQ(testing_support::chownAsRoot(QFile::encodeName(dir.path()).constData(), who.uid, who.gid), 0);
     Table table;
     LineStore store;
     besttimes::LoadBestTimes(table, store, path());
