@@ -17,24 +17,13 @@ ReadResult refused(ReadRefusal why)
     return ReadResult{std::nullopt, why, {}};
 }
 
-/// Closes a descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) { }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
+
+Descriptor::~Descriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 ReadResult ReadRegularFile(const QString &fileName, qint64 maxBytes)
 {

@@ -12,6 +12,21 @@
 
 namespace tk {
 
+/// A file descriptor, closed with its owner; -1 when there is none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) { }
+    ~Descriptor();
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 /// Why a file was not read.
 enum class ReadRefusal {
     CannotOpen, // missing, no permission, a dangling link, a read error

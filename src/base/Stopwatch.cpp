@@ -1,11 +1,21 @@
 #include "base/Stopwatch.h"
 
 #include "base/Errors.h"
-#include "base/Ticker.h"
+
+namespace {
+
+/// Raises EHITimerError unless the notifier could be armed as it should be.
+void checkArmed(bool armed)
+{
+    if (!armed)
+        throw EHITimerError(QStringLiteral("No timer available"));
+}
+
+} // namespace
 
 THITimer::THITimer(std::function<Clock::time_point()> now)
     : now_(std::move(now)),
-      ticker_(std::make_unique<tk::Ticker>([this] { Timer(); }, nullptr, now_)),
+      notifier_([this] { Timer(); }, true, 10, now_, [this] { return bool(OnTimer); }),
       startTime_(Counter())
 {
 }
@@ -16,7 +26,7 @@ THITimer::~THITimer() = default;
 
 void THITimer::Loaded()
 {
-    Rearm();
+    checkArmed(notifier_.rearm());
 }
 
 void THITimer::Start()
@@ -34,23 +44,17 @@ void THITimer::Stop()
 quint32 THITimer::ElapsedTime() const
 {
     // Unsigned arithmetic: a wrap of the counter still gives the true difference.
-    return enabled_ ? quint32(Counter() - startTime_) : stoppedElapsed_;
+    return Enabled() ? quint32(Counter() - startTime_) : stoppedElapsed_;
 }
 
 void THITimer::SetEnabled(bool enabled)
 {
-    if (enabled == enabled_)
-        return;
-    enabled_ = enabled;
-    Rearm();
+    checkArmed(notifier_.setEnabled(enabled));
 }
 
 void THITimer::SetInterval(quint32 interval)
 {
-    if (interval == interval_)
-        return;
-    interval_ = interval;
-    Rearm();
+    checkArmed(notifier_.setInterval(interval));
 }
 
 void THITimer::Timer()
@@ -60,19 +64,6 @@ void THITimer::Timer()
     // A copy: the handler may replace OnTimer or destroy this timer while it runs.
     const auto handler = OnTimer;
     handler(this);
-}
-
-void THITimer::Rearm()
-{
-    ticker_->stop();
-    timerId_ = 0;
-    if (!enabled_ || interval_ == 0 || !OnTimer)
-        return;
-    if (!ticker_->start(std::chrono::milliseconds(interval_)))
-        throw EHITimerError(QStringLiteral("No timer available"));
-    if (++lastTimerId_ == 0) // 0 means none, also after the count wraps
-        ++lastTimerId_;
-    timerId_ = lastTimerId_;
 }
 
 quint32 THITimer::Counter() const

@@ -3,23 +3,21 @@
 // the unit tests set the time by hand.
 #pragma once
 
+#include "base/Ticker.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <chrono>
 #include <functional>
-#include <memory>
-
-namespace tk {
-class Ticker;
-}
 
 /// A stopwatch and a periodic notifier under one Enabled switch, on one
 /// monotonic clock. The stopwatch reads the clock as the system's millisecond
 /// counter: unsigned 32-bit, wrapping after 2^32 - 1. While enabled, with a
 /// nonzero Interval and an OnTimer, the notifier calls Timer() once per
 /// Interval milliseconds on the moments of a tk::Ticker, which keeps its phase;
-/// a change of Enabled or Interval restarts it with a full first period.
+/// a change of Enabled or Interval restarts it with a full first period
+/// (tk::TimerSwitch).
 class THITimer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -40,12 +38,12 @@ public:
     /// Milliseconds since the last Start (or creation) while enabled; the
     /// reading of the last Stop while not.
     quint32 ElapsedTime() const;
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const { return notifier_.enabled(); }
     void SetEnabled(bool enabled);
-    quint32 Interval() const { return interval_; }
+    quint32 Interval() const { return notifier_.interval(); }
     void SetInterval(quint32 interval);
     /// The armed notifier's id, 0 when none is armed. Each arming gets a new one.
-    quint32 TimerID() const { return timerId_; }
+    quint32 TimerID() const { return notifier_.armingId(); }
 
     /// Assigning it never arms or stops the notifier.
     std::function<void(THITimer *sender)> OnTimer;
@@ -53,18 +51,12 @@ public:
     virtual void Timer();
 
 private:
-    /// Stops the notifier and starts it afresh if it should run; raises
-    /// EHITimerError when the event loop cannot time the Interval.
-    void Rearm();
     /// The clock as the millisecond counter.
     quint32 Counter() const;
 
     std::function<Clock::time_point()> now_;
-    std::unique_ptr<tk::Ticker> ticker_;
-    bool enabled_ = true;
-    quint32 interval_ = 10;
-    quint32 timerId_ = 0;
-    quint32 lastTimerId_ = 0;
+    /// Arms only with OnTimer assigned; clearing OnTimer later stops nothing.
+    tk::TimerSwitch notifier_;
     quint32 startTime_;
     quint32 stoppedElapsed_ = 0;
 };

@@ -66,4 +66,41 @@ void Ticker::fire()
     }
 }
 
+TimerSwitch::TimerSwitch(std::function<void()> tick, bool enabled, quint32 interval,
+                         std::function<Clock::time_point()> now, std::function<bool()> ready)
+    : ticker_(std::move(tick), nullptr, std::move(now)), ready_(std::move(ready)),
+      enabled_(enabled), interval_(interval)
+{
+}
+
+bool TimerSwitch::setEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return true;
+    enabled_ = enabled;
+    return rearm();
+}
+
+bool TimerSwitch::setInterval(quint32 interval)
+{
+    if (interval == interval_)
+        return true;
+    interval_ = interval;
+    return rearm();
+}
+
+bool TimerSwitch::rearm()
+{
+    ticker_.stop();
+    armingId_ = 0;
+    if (!enabled_ || interval_ == 0 || (ready_ && !ready_()))
+        return true;
+    if (!ticker_.start(std::chrono::milliseconds(interval_)))
+        return false;
+    if (++lastArmingId_ == 0) // 0 means none, also after the count wraps
+        ++lastArmingId_;
+    armingId_ = lastArmingId_;
+    return true;
+}
+
 } // namespace tk

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <chrono>
 #include <functional>
@@ -60,6 +61,41 @@ private:
     std::function<void()> tick_;
     std::function<Clock::time_point()> now_;
     TickSchedule schedule_;
+};
+
+/// The switch of a periodic timer, shared by the windows' timer and the
+/// stopwatch's notifier: Enabled and an Interval in milliseconds, over a Ticker
+/// of its own. It runs while enabled with a nonzero Interval and, when given a
+/// `ready` condition, while that holds; otherwise no system timer runs at all.
+/// A change of Enabled or Interval restarts it with a full first period;
+/// setting the value it already has changes nothing and keeps its phase.
+class TimerSwitch {
+public:
+    using Clock = Ticker::Clock;
+
+    TimerSwitch(std::function<void()> tick, bool enabled, quint32 interval,
+                std::function<Clock::time_point()> now, std::function<bool()> ready = {});
+
+    bool enabled() const { return enabled_; }
+    quint32 interval() const { return interval_; }
+    /// 0 while stopped; each arming gets a new one, never 0.
+    quint32 armingId() const { return armingId_; }
+
+    /// Each of these returns false when the timer should run but the event loop
+    /// cannot time the Interval: it then stays stopped, with the new value kept.
+    [[nodiscard]] bool setEnabled(bool enabled);
+    [[nodiscard]] bool setInterval(quint32 interval);
+    /// Stops the ticks and starts them afresh, with a full first period, if the
+    /// timer should run.
+    [[nodiscard]] bool rearm();
+
+private:
+    Ticker ticker_;
+    std::function<bool()> ready_;
+    bool enabled_;
+    quint32 interval_;
+    quint32 armingId_ = 0;
+    quint32 lastArmingId_ = 0;
 };
 
 } // namespace tk

@@ -33,25 +33,6 @@ namespace besttimes {
 
 namespace {
 
-/// A file descriptor, closed with its owner.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) { }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 /// The file's bytes. Only a regular file is read, opened without waiting, so a
 /// pipe or a device under the name gives the open error at once.
 tk::ReadResult readAll(const QString &fileName)
@@ -158,7 +139,7 @@ QByteArray folderOf(const QByteArray &path)
 /// A link under the file's name is followed once, here; from then on only the
 /// folder's descriptor and the name in it are used.
 struct Place {
-    Fd folder;
+    tk::Descriptor folder;
     QByteArray name;
     /// Whether no one but this user can have changed what the name leads to:
     /// the folder of the name as given and, past a link, the real file's
@@ -175,14 +156,16 @@ Place placeOf(const QString &fileName)
         char *real = ::realpath(path.constData(), nullptr);
         if (real == nullptr)
             raiseCannotCreate(fileName); // a link to nothing, or a loop
-        const Fd given(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const tk::Descriptor given(
+            ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         linked = !given.valid() || !isOursAlone(given.get());
         path = real;
         std::free(real);
     }
     const qsizetype slash = path.lastIndexOf('/');
-    Place place{Fd(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                path.mid(slash + 1)};
+    Place place{
+        tk::Descriptor(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        path.mid(slash + 1)};
     if (!place.folder.valid() || place.name.isEmpty())
         raiseCannotCreate(fileName);
     place.oursAlone = !linked && isOursAlone(place.folder.get());
@@ -216,19 +199,19 @@ bool writeWhole(int fd, QByteArray bytes)
 
 /// A new temporary file of this program in the folder, readable and writable
 /// by this user alone until it is given the table's permissions; sets its name.
-Fd makeTemporary(const Place &place, QByteArray &temporary)
+tk::Descriptor makeTemporary(const Place &place, QByteArray &temporary)
 {
     static constexpr char kDrawn[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = temporaryPrefix(place.name);
         for (int i = 0; i < kTemporaryEnd; ++i)
             temporary += kDrawn[QRandomGenerator::global()->bounded(int(sizeof kDrawn - 1))];
-        Fd fd(::openat(place.folder.get(), temporary.constData(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        tk::Descriptor fd(::openat(place.folder.get(), temporary.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.valid() || errno != EEXIST)
             return fd;
     }
-    return Fd();
+    return tk::Descriptor();
 }
 
 /// Removes a temporary file of this program, if the name still holds it.
@@ -254,7 +237,7 @@ Replaced replaceThroughTemporary(const Place &place, const struct stat &old,
                                  struct stat &made)
 {
     QByteArray temporary;
-    const Fd fd = makeTemporary(place, temporary);
+    const tk::Descriptor fd = makeTemporary(place, temporary);
     if (!fd.valid())
         return Replaced::Refused;
     ::fstat(fd.get(), &made);
@@ -314,7 +297,7 @@ Replaced replaceThroughTemporary(const Place &place, const struct stat &old,
 tk::FileId createFile(const Place &place, const QByteArray &bytes, const QString &fileName)
 {
     QByteArray temporary;
-    const Fd fd = makeTemporary(place, temporary);
+    const tk::Descriptor fd = makeTemporary(place, temporary);
     if (!fd.valid())
         raiseCannotCreate(fileName);
     struct stat made { };
@@ -337,8 +320,9 @@ tk::FileId createFile(const Place &place, const QByteArray &bytes, const QString
     if (error != EINVAL && error != ENOSYS)
         raiseWriteError();
     // A file system that cannot rename without replacing: made directly.
-    const Fd direct(::openat(folder, place.name.constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const tk::Descriptor direct(::openat(folder, place.name.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         0666));
     if (!direct.valid() || ::fstat(direct.get(), &made) != 0)
         raiseCannotCreate(fileName);
     if (!writeWhole(direct.get(), bytes))
@@ -384,7 +368,7 @@ void SaveBestTimes(Table &table, LineStore &store, const QString &fileName,
     const Place place = placeOf(fileName);
     const FolderLock turn(place.folder.get());
 
-    const Fd probe(
+    const tk::Descriptor probe(
         ::openat(place.folder.get(), place.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!probe.valid()) {
         if (errno != ENOENT)
@@ -416,8 +400,8 @@ void SaveBestTimes(Table &table, LineStore &store, const QString &fileName,
         raiseCannotCreate(fileName);
     // Opened only now that it is known to be a regular file (a device is
     // never opened), and only if it is still that file.
-    const Fd opened(::openat(place.folder.get(), place.name.constData(),
-                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const tk::Descriptor opened(::openat(place.folder.get(), place.name.constData(),
+                                         O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat now { };
     if (!opened.valid() || ::fstat(opened.get(), &now) != 0 || !sameFile(now, old))
         raiseCannotCreate(fileName);

@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 
+#include <new>
+
 class QEvent;
 
 namespace tk {
@@ -28,16 +30,22 @@ protected:
     void changeEvent(QEvent *event) override;
 };
 
-/// Builds a window the way the program's start-up does: the reference is set
-/// before construction starts (so the window's creation handler can use it) and
-/// cleared again if construction fails.
+/// Builds a window the way the program's start-up does, and is the one place
+/// that sets a window's global: the reference holds the new window before its
+/// construction begins (so its creation handler can use it) and is cleared
+/// again if construction fails. The window is made with `new`, for `delete`.
 template <typename Form> void CreateForm(Form *&reference)
 {
-    reference = nullptr;
+    static_assert(alignof(Form) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    // The storage first, so that its address can be handed out before the
+    // window's bases and members are built in it.
+    void *storage = ::operator new(sizeof(Form));
+    reference = static_cast<Form *>(storage);
     try {
-        new Form(reference);
+        reference = ::new (storage) Form();
     } catch (...) {
         reference = nullptr;
+        ::operator delete(storage);
         throw;
     }
 }

@@ -1,13 +1,23 @@
 #include "toolkit/Timer.h"
 
 #include "base/Errors.h"
-#include "base/Ticker.h"
 #include "toolkit/ErrorBoxes.h"
 
 namespace tk {
 
+namespace {
+
+/// Raises the not-enough-timers error unless the timer could start as it should.
+void checkStarted(bool started)
+{
+    if (!started)
+        throw Exception(QStringLiteral("タイマーが不足しています"));
+}
+
+} // namespace
+
 TTimer::TTimer(std::function<std::chrono::steady_clock::time_point()> now)
-    : ticker_(std::make_unique<Ticker>(
+    : timer_(
           [this] {
               guarded([this] {
                   if (!OnTimer)
@@ -17,7 +27,7 @@ TTimer::TTimer(std::function<std::chrono::steady_clock::time_point()> now)
                   handler();
               });
           },
-          nullptr, std::move(now)))
+          true, 0, std::move(now))
 {
 }
 
@@ -25,27 +35,12 @@ TTimer::~TTimer() = default;
 
 void TTimer::SetInterval(quint32 interval)
 {
-    if (interval == interval_)
-        return;
-    interval_ = interval;
-    UpdateTimer();
+    checkStarted(timer_.setInterval(interval));
 }
 
 void TTimer::SetEnabled(bool enabled)
 {
-    if (enabled == enabled_)
-        return;
-    enabled_ = enabled;
-    UpdateTimer();
-}
-
-void TTimer::UpdateTimer()
-{
-    ticker_->stop();
-    if (interval_ == 0 || !enabled_)
-        return;
-    if (!ticker_->start(std::chrono::milliseconds(interval_)))
-        throw Exception(QStringLiteral("タイマーが不足しています"));
+    checkStarted(timer_.setEnabled(enabled));
 }
 
 } // namespace tk

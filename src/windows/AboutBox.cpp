@@ -4,11 +4,10 @@
 
 TAboutBox *AboutBox = nullptr;
 
-TAboutBox::TAboutBox(TAboutBox *&reference)
+TAboutBox::TAboutBox()
     : tk::TModalForm(QStringLiteral("バージョン情報"), QSize(298, 213),
                      tk::designFont(tk::kPGothic, 12))
 {
-    reference = this;
     const QColor face = Client()->Color();
     const QFont windowFont = font();
 

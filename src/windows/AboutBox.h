@@ -8,7 +8,7 @@
 
 class TAboutBox : public tk::TModalForm {
 public:
-    explicit TAboutBox(TAboutBox *&reference);
+    TAboutBox();
 
     tk::TPanel *Panel1 = nullptr;
     tk::TImage *ProgramIcon = nullptr;

@@ -40,9 +40,8 @@ QImage embedded(const QString &name)
 
 } // namespace
 
-TForm1::TForm1(TForm1 *&reference) : port_(std::make_unique<MainWindowPort>(*this)), game(*port_)
+TForm1::TForm1() : port_(std::make_unique<MainWindowPort>(*this)), game(*port_)
 {
-    reference = this;
     initAssets();
     setWindowTitle(QStringLiteral("ぽてりん＜Ver　1.00＞"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -23,9 +23,10 @@ class TForm1 : public tk::TForm {
 public:
     static constexpr QSize kClientSize{842, 615};
 
-    /// Builds the window from its design, then runs FormCreate. The reference is
-    /// set before anything else, so handlers may use it from the start.
-    explicit TForm1(TForm1 *&reference);
+    /// Builds the window from its design, then runs FormCreate. Made through
+    /// tk::CreateForm(Form1), so Form1 is set before anything else and handlers
+    /// may use it from the start.
+    TForm1();
     ~TForm1() override;
 
     /// Shows the window centred on the screen.

@@ -58,11 +58,10 @@ private:
 
 } // namespace
 
-TDlg::TDlg(TDlg *&reference)
+TDlg::TDlg()
     : tk::TModalForm(QStringLiteral("名前登録！"), QSize(339, 132),
                      tk::designFont(tk::kPGothic, 12))
 {
-    reference = this;
     tk::GraphicHost *client = Client();
     Bevel1 = client->add<tk::TBevel>(QStringLiteral("Bevel1"), QRect(8, 8, 321, 81), true);
     Label1 = client->add<tk::TLabel>(QStringLiteral("Label1"), QRect(32, 16, 281, 19),

@@ -12,7 +12,7 @@ public:
     /// The longest name, in code page 932 bytes.
     static constexpr int kNameBytes = 16;
 
-    explicit TDlg(TDlg *&reference);
+    TDlg();
 
     tk::TBevel *Bevel1 = nullptr;
     tk::TLabel *Label1 = nullptr;

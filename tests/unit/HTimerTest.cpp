@@ -93,7 +93,7 @@ TEST_F(HTimerTest, WithoutOnTimerTheNotifierIsNeverArmed)
 
 // --- Arming -------------------------------------------------------------------
 
-enum class Notifier { Kept, Stopped };
+enum class Notifier { Kept, Renewed, Stopped };
 
 struct RearmCase {
     const char *name;
@@ -117,6 +117,10 @@ TEST_P(Rearming, OnlyAChangeArmsTheNotifierAfresh)
     GetParam().action(*timer);
     switch (GetParam().notifier) {
     case Notifier::Kept: EXPECT_EQ(timer->TimerID(), before); break;
+    case Notifier::Renewed:
+        EXPECT_NE(timer->TimerID(), 0U);
+        EXPECT_NE(timer->TimerID(), before) << "armed afresh under the old id";
+        break;
     case Notifier::Stopped: EXPECT_EQ(timer->TimerID(), 0U); break;
     }
 }
@@ -125,6 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, Rearming,
     ::testing::Values(
         RearmCase{"OnTimerCleared", [](THITimer &t) { t.OnTimer = nullptr; }, Notifier::Kept},
+        RearmCase{"NewInterval", [](THITimer &t) { t.SetInterval(30); }, Notifier::Renewed},
+        RearmCase{"DisabledAndEnabled",
+                  [](THITimer &t) {
+                      t.SetEnabled(false);
+                      t.SetEnabled(true);
+                  },
+                  Notifier::Renewed},
+        RearmCase{"Loaded", [](THITimer &t) { t.Loaded(); }, Notifier::Renewed},
         RearmCase{"IntervalZero", [](THITimer &t) { t.SetInterval(0); }, Notifier::Stopped},
         RearmCase{"Disabled", [](THITimer &t) { t.SetEnabled(false); }, Notifier::Stopped},
         RearmCase{"Stop", [](THITimer &t) { t.Stop(); }, Notifier::Stopped}),

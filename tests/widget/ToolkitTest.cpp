@@ -463,6 +463,66 @@ TEST(FocusAfterDialog, GoesBackToWhatHadItBeforeTheDialog)
     EXPECT_EQ(clicked, (std::vector<tk::TButton *>{first})) << "a key clicked a button";
 }
 
+// --- tk::CreateForm ---------------------------------------------------------------
+
+class ProbeForm;
+
+/// The window's global, as each window's header declares one.
+ProbeForm *probeForm = nullptr;
+
+/// What the global held as the window's first base began to be built.
+struct SeenFirst {
+    SeenFirst();
+};
+
+/// A window that notes what its global holds while it is built, as its
+/// creation handler would see it, and fails on request.
+class ProbeForm : public SeenFirst, public tk::TForm {
+public:
+    ProbeForm()
+    {
+        seenInConstructor = probeForm;
+        if (fail)
+            throw EConvertError(QStringLiteral("'x' は整数ではありません"));
+    }
+    // Kept apart from the window, which a failed construction leaves nothing of.
+    static inline ProbeForm *seenFirst = nullptr;
+    static inline ProbeForm *seenInConstructor = nullptr;
+    static inline bool fail = false;
+};
+
+SeenFirst::SeenFirst()
+{
+    ProbeForm::seenFirst = probeForm;
+}
+
+class CreateFormTest : public ::testing::Test {
+protected:
+    CreateFormTest()
+    {
+        ProbeForm::seenFirst = ProbeForm::seenInConstructor = nullptr;
+        ProbeForm::fail = false;
+    }
+    ~CreateFormTest() override { probeForm = nullptr; }
+};
+
+TEST_F(CreateFormTest, SetsTheGlobalToTheWindowBeforeItIsBuilt)
+{
+    tk::CreateForm(probeForm);
+    const std::unique_ptr<ProbeForm> owner(probeForm);
+    ASSERT_NE(probeForm, nullptr);
+    EXPECT_EQ(ProbeForm::seenFirst, probeForm) << "not yet set as the first base was built";
+    EXPECT_EQ(ProbeForm::seenInConstructor, probeForm) << "not yet set for the creation handler";
+}
+
+TEST_F(CreateFormTest, ClearsTheGlobalWhenTheWindowCannotBeBuilt)
+{
+    ProbeForm::fail = true;
+    EXPECT_THROW(tk::CreateForm(probeForm), EConvertError);
+    EXPECT_NE(ProbeForm::seenInConstructor, nullptr) << "the global was never set";
+    EXPECT_EQ(probeForm, nullptr) << "left pointing at the window that was never built";
+}
+
 TEST(Buttons, ErrorFromCodeClickReachesTheCallerWhileAUserClickShowsTheBox)
 {
     QWidget parent;
