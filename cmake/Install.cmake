@@ -1,4 +1,5 @@
-# Installation and the Debian package.
+# Installation and the Debian package, read only by a build of the game alone
+# (the top CMakeLists.txt).
 #
 # The game reads and writes its files in the folder it is started from, so the
 # player starts it through a launcher that prepares a play folder in the user's
