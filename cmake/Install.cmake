@@ -27,8 +27,10 @@ if(POTERIN_LAUNCHER_TO_PREFIX STREQUAL "")
   set(POTERIN_LAUNCHER_TO_PREFIX ".")
 endif()
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/poterin.sh.in
-               ${CMAKE_CURRENT_BINARY_DIR}/packaging/poterin @ONLY)
+poterin_launcher(${CMAKE_CURRENT_BINARY_DIR}/packaging/poterin
+  ${POTERIN_LAUNCHER_TO_PREFIX}/${POTERIN_GAME_DIR}/poterin
+  ${POTERIN_LAUNCHER_TO_PREFIX}/${POTERIN_DATA_DIR}
+  ${POTERIN_LAUNCHER_TO_PREFIX}/${POTERIN_DATA_DIR})
 
 # The Debian copyright file takes the holder and the licence text from LICENSE,
 # so the two cannot drift apart. Its licence text is a field continuation: each
