@@ -1,4 +1,5 @@
-# Installation and the Debian package.
+# Installation and the Debian package, read only by a build of the game alone
+# (the top CMakeLists.txt).
 #
 # The game reads and writes its files in the folder it is started from, so the
 # player starts it through a launcher that prepares a play folder in the user's
@@ -26,8 +27,10 @@ if(POTERIN_LAUNCHER_TO_PREFIX STREQUAL "")
   set(POTERIN_LAUNCHER_TO_PREFIX ".")
 endif()
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/poterin.sh.in
-               ${CMAKE_CURRENT_BINARY_DIR}/packaging/poterin @ONLY)
+poterin_launcher(${CMAKE_CURRENT_BINARY_DIR}/packaging/poterin
+  ${POTERIN_LAUNCHER_TO_PREFIX}/${POTERIN_GAME_DIR}/poterin
+  ${POTERIN_LAUNCHER_TO_PREFIX}/${POTERIN_DATA_DIR}
+  ${POTERIN_LAUNCHER_TO_PREFIX}/${POTERIN_DATA_DIR})
 
 # The Debian copyright file takes the holder and the licence text from LICENSE,
 # so the two cannot drift apart. Its licence text is a field continuation: each
