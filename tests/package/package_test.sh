@@ -167,8 +167,13 @@ grep -q '<launchable type="desktop-id">poterin.desktop</launchable>' "$metainfo"
     fail "the metadata does not point at the installed menu entry"
 
 # --- the launcher ----------------------------------------------------------
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data XDG_RUNTIME_DIR=$tmp/runtime SDL_AUDIODRIVER=dummy
-unset QT_QPA_PLATFORM QT_SCALE_FACTOR
+# The game under a UTF-8 locale whatever the caller's: with none at all (a
+# login shell of a user whose system sets no LANG), Qt gives the window's
+# WM_NAME its UTF-8 bytes typed as Latin-1, and xdotool, which matches that
+# name, does not find the window by its title.
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data XDG_RUNTIME_DIR=$tmp/runtime SDL_AUDIODRIVER=dummy \
+    LANG=C.UTF-8
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR LC_ALL LANGUAGE
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 play=$XDG_DATA_HOME/poterin
