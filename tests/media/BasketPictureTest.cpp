@@ -3,6 +3,7 @@
 
 #include "media/BasketPicture.h"
 #include "base/Errors.h"
+#include "tests/TestSupport.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

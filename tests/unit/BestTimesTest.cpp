@@ -1,7 +1,7 @@
 // The best-time table in memory: raw times read as numbers, code page 932
 // names, and a finished game entering the table.
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"

@@ -1,6 +1,6 @@
 // The drag decisions fed with pointer paths over a small scene of rectangles.
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "base/DragSession.h"
 

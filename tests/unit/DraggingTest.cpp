@@ -2,6 +2,7 @@
 // by step through a fake window.
 
 #include "FakePort.h"
+#include "tests/TestSupport.h"
 
 #include "game/Game.h"
 

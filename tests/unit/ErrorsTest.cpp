@@ -1,4 +1,5 @@
 #include "base/Errors.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and the blinking.
 
 #include "FakePort.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "base/Stopwatch.h"
 #include "besttimes/BestTimes.h"

@@ -2,6 +2,7 @@
 // hours that go on past a day.
 
 #include "base/Stopwatch.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // keyboard and the ways it closes.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "toolkit/ErrorBoxes.h"
 #include "windows/AboutBox.h"

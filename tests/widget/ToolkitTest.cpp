@@ -3,6 +3,7 @@
 // the dialogs that keep their place.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "toolkit/Button.h"
 #include "toolkit/ErrorBoxes.h"
