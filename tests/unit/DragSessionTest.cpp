@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct PathCase {
     std::vector<std::string> events;
     bool acceptedAtEnd;
 };
+
+void PrintTo(const PathCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class DragPaths : public ::testing::TestWithParam<PathCase> { };
 

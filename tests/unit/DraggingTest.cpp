@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 class Dragging : public ::testing::Test, public testing_support::FakeGame { };
@@ -122,6 +124,11 @@ struct FailureCase {
     int kazu;
     bool visible;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class PictureFailure : public ::testing::TestWithParam<FailureCase>,
                        public testing_support::FakeGame { };
