@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace odd_files {
@@ -47,6 +48,12 @@ inline const char *name(Kind kind)
     case Kind::DanglingLink: return "DanglingLink";
     }
     return "?";
+}
+
+/// A kind in a failure message by its name, not its number.
+inline void PrintTo(Kind kind, std::ostream *os)
+{
+    *os << name(kind);
 }
 
 /// The kinds any user can make.

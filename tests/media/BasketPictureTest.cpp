@@ -4,6 +4,7 @@
 #include "media/BasketPicture.h"
 #include "base/Errors.h"
 #include "tests/RootOnly.h"
+#include "tests/TestSupport.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

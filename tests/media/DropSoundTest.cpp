@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "media/Wave.h"
 #include "tests/OddFiles.h"
+#include "tests/TestSupport.h"
 #include "tests/media/Waits.h"
 
 #include <QByteArray>
@@ -35,12 +36,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Failure messages show the text rather than its bytes.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

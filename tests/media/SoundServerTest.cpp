@@ -7,6 +7,7 @@
 #include "media/AudioSystem.h"
 #include "media/DropSound.h"
 #include "media/Wave.h"
+#include "tests/TestSupport.h"
 #include "tests/media/Waits.h"
 
 #include <QFile>

@@ -2,9 +2,9 @@
 // back, and what a failed write leaves behind.
 
 #include "AsPlayer.h"
-#include "TestSupport.h"
 #include "tests/OddFiles.h"
 #include "tests/RootOnly.h"
+#include "tests/TestSupport.h"
 
 #include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"

@@ -1,7 +1,7 @@
 // The best-time table in memory: raw times read as numbers, code page 932
 // names, and a finished game entering the table.
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "besttimes/BestTimeFile.h"
 #include "besttimes/BestTimes.h"
@@ -72,28 +72,55 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"hex after spaces", "  $7D0", 2000}),
     [](const auto &info) { return testName(info.param.label); });
 
-class NotRawTimeNumbers : public ::testing::TestWithParam<const char *> { };
+struct BadNumberCase {
+    const char *label;
+    const char *text; // UTF-8
+};
+
+void PrintTo(const BadNumberCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class NotRawTimeNumbers : public ::testing::TestWithParam<BadNumberCase> { };
 
 TEST_P(NotRawTimeNumbers, RaiseConvertErrorQuotingTheTextExactly)
 {
-    const QString text = QString::fromUtf8(GetParam());
+    const QString text = QString::fromUtf8(GetParam().text);
     try {
         const qint32 value = besttimes::StrToInt(text);
-        ADD_FAILURE() << "read '" << GetParam() << "' as " << value;
+        ADD_FAILURE() << "read '" << GetParam().text << "' as " << value;
     } catch (const EConvertError &error) {
         EXPECT_EQ(error.message(), notAnInteger(text));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Invalid, NotRawTimeNumbers,
-                         ::testing::Values("", " ", "42 ", "4 2", "- 1", "+", "-", "+-1", "0x", "$",
-                                           "x", "$-1", "+0x1", "-$1", "x123456789", "0x0123456789",
-                                           "2147483648", "-2147483649", "99999999999999999999",
-                                           "１２", "12a", "0x1g", "1.5", "1e3", "00x1", " 0x 1",
-                                           "\t42",
-                                           "\xc2\xa0"
-                                           "42",
-                                           "42\r", "%1", "50%"));
+INSTANTIATE_TEST_SUITE_P(
+    Invalid, NotRawTimeNumbers,
+    ::testing::Values(
+        BadNumberCase{"empty", ""}, BadNumberCase{"only a space", " "},
+        BadNumberCase{"trailing space", "42 "}, BadNumberCase{"space between digits", "4 2"},
+        BadNumberCase{"space after the minus", "- 1"}, BadNumberCase{"only plus", "+"},
+        BadNumberCase{"only minus", "-"}, BadNumberCase{"plus and minus", "+-1"},
+        BadNumberCase{"0x without digits", "0x"}, BadNumberCase{"dollar without digits", "$"},
+        BadNumberCase{"x without digits", "x"}, BadNumberCase{"minus after the dollar", "$-1"},
+        BadNumberCase{"plus before 0x", "+0x1"}, BadNumberCase{"minus before the dollar", "-$1"},
+        BadNumberCase{"x over 32 bits", "x123456789"},
+        BadNumberCase{"0x over 32 bits", "0x0123456789"},
+        BadNumberCase{"one above the largest", "2147483648"},
+        BadNumberCase{"one below the smallest", "-2147483649"},
+        BadNumberCase{"over 64 bits", "99999999999999999999"},
+        BadNumberCase{"full width digits", "１２"}, BadNumberCase{"letter after the digits", "12a"},
+        BadNumberCase{"g among hex digits", "0x1g"}, BadNumberCase{"decimal point", "1.5"},
+        BadNumberCase{"exponent", "1e3"}, BadNumberCase{"x after two zeros", "00x1"},
+        BadNumberCase{"space after 0x", " 0x 1"}, BadNumberCase{"leading tab", "\t42"},
+        BadNumberCase{"leading no break space",
+                      "\xc2\xa0"
+                      "42"},
+        BadNumberCase{"trailing carriage return", "42\r"},
+        BadNumberCase{"percent before the digit", "%1"},
+        BadNumberCase{"percent after the digits", "50%"}),
+    [](const auto &info) { return testName(info.param.label); });
 
 TEST(RawTimeMessages, QuoteTheTextOnceWithoutSubstitutingInsideIt)
 {
@@ -218,10 +245,16 @@ TEST(CodePage932Text, EachCallStartsAfresh)
 }
 
 struct FitCase {
+    const char *label;
     const char *text;
     qsizetype maxBytes;
     const char *kept;
 };
+
+void PrintTo(const FitCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class FitToBytes : public ::testing::TestWithParam<FitCase> { };
 
@@ -234,13 +267,15 @@ TEST_P(FitToBytes, KeepsWholeCharactersInOrderWhileTheyFit)
 
 INSTANTIATE_TEST_SUITE_P(
     CodePage932Text, FitToBytes,
-    ::testing::Values(FitCase{"taro", 16, "taro"}, // fits whole
-                      FitCase{"たろう", 6, "たろう"}, // exactly
-                      FitCase{"たろう", 5, "たろ"}, // never half of a character
-                      FitCase{"aたb", 2, "a"}, // stops at the first that does not fit
-                      FitCase{"ｱｲｳ", 2, "ｱｲ"}, // half-width katakana: one byte each
-                      FitCase{"①髙", 3, "①"}, // vendor extensions: two bytes
-                      FitCase{"abc", 0, ""}, FitCase{"abc", -1, ""}, FitCase{"", 16, ""}));
+    ::testing::Values(FitCase{"fits whole", "taro", 16, "taro"},
+                      FitCase{"fits exactly", "たろう", 6, "たろう"},
+                      FitCase{"never half of a character", "たろう", 5, "たろ"},
+                      FitCase{"stops at the first that does not fit", "aたb", 2, "a"},
+                      FitCase{"half width katakana take a byte each", "ｱｲｳ", 2, "ｱｲ"},
+                      FitCase{"vendor extensions take two bytes", "①髙", 3, "①"},
+                      FitCase{"no room", "abc", 0, ""}, FitCase{"negative room", "abc", -1, ""},
+                      FitCase{"empty", "", 16, ""}),
+    [](const auto &info) { return testName(info.param.label); });
 
 // --- The table --------------------------------------------------------------
 

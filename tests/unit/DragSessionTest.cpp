@@ -1,12 +1,13 @@
 // The drag decisions fed with pointer paths over a small scene of rectangles.
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "base/DragSession.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct PathCase {
     std::vector<std::string> events;
     bool acceptedAtEnd;
 };
+
+void PrintTo(const PathCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class DragPaths : public ::testing::TestWithParam<PathCase> { };
 

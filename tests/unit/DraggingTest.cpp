@@ -2,10 +2,13 @@
 // by step through a fake window.
 
 #include "FakePort.h"
+#include "tests/TestSupport.h"
 
 #include "game/Game.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -121,6 +124,11 @@ struct FailureCase {
     int kazu;
     bool visible;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class PictureFailure : public ::testing::TestWithParam<FailureCase>,
                        public testing_support::FakeGame { };

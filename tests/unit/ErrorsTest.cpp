@@ -1,13 +1,22 @@
 #include "base/Errors.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
 struct FullStopCase {
+    const char *label;
     const char *message;
     const char *shown;
 };
+
+void PrintTo(const FullStopCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class FullStopRule : public ::testing::TestWithParam<FullStopCase> { };
 
@@ -19,17 +28,20 @@ TEST_P(FullStopRule, AppendsAFullStopOnlyAfterCharactersAboveIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, FullStopRule,
-    ::testing::Values(FullStopCase{"", ""},
-                      FullStopCase{"ファイル besttime.txt は開けません",
+    ::testing::Values(FullStopCase{"empty", "", ""},
+                      FullStopCase{"Japanese", "ファイル besttime.txt は開けません",
                                    "ファイル besttime.txt は開けません."},
-                      FullStopCase{"No timer available", "No timer available."},
-                      FullStopCase{"ends in a stop.", "ends in a stop."},
+                      FullStopCase{"English", "No timer available", "No timer available."},
+                      FullStopCase{"a stop already", "ends in a stop.", "ends in a stop."},
                       // '-', ',', '!' and ' ' sort below '.': nothing is added.
-                      FullStopCase{"a range 1-", "a range 1-"}, FullStopCase{"wow!", "wow!"},
-                      FullStopCase{"trailing space ", "trailing space "},
+                      FullStopCase{"after a hyphen", "a range 1-", "a range 1-"},
+                      FullStopCase{"after an exclamation mark", "wow!", "wow!"},
+                      FullStopCase{"after a space", "trailing space ", "trailing space "},
                       // '/' and digits sort above '.'.
-                      FullStopCase{"path/", "path/."},
-                      FullStopCase{"'abc' は整数ではありません", "'abc' は整数ではありません."}));
+                      FullStopCase{"after a slash", "path/", "path/."},
+                      FullStopCase{"after Japanese with quotes", "'abc' は整数ではありません",
+                                   "'abc' は整数ではありません."}),
+    [](const auto &info) { return testName(info.param.label); });
 
 TEST(Errors, CarryTheirClassNameMessageAndPlaceOfRaising)
 {

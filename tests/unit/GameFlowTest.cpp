@@ -3,7 +3,7 @@
 // and the blinking.
 
 #include "FakePort.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "base/Stopwatch.h"
 #include "besttimes/BestTimes.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -356,6 +357,11 @@ struct BlinkCase {
     int flag;
     bool visibleAfter;
 };
+
+void PrintTo(const BlinkCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class Blinking : public GameFlow, public ::testing::WithParamInterface<BlinkCase> { };
 

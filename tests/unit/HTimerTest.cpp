@@ -262,6 +262,7 @@ TEST_F(HTimerTest, EnablingWithoutStartCountsOnFromTheLastStart)
 
 // Milliseconds on the clock, which runs on where the counter wraps.
 struct WrapCase {
+    const char *label;
     qint64 start;
     qint64 now;
     quint32 elapsed;
@@ -287,12 +288,14 @@ TEST_P(CounterWrap, GivesTheTrueDifferenceRunningAndStopped)
     EXPECT_EQ(timer->ElapsedTime(), GetParam().elapsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, CounterWrap,
-                         ::testing::Values(WrapCase{0xFFFFFF00, 0x100000100, 0x200u},
-                                           WrapCase{0xFFFFFFFF, 0x100000000, 1u},
-                                           WrapCase{0, 0xFFFFFFFF, 0xFFFFFFFFu},
-                                           WrapCase{0x80000000, 0x17FFFFFFF, 0xFFFFFFFFu},
-                                           WrapCase{0x300000010, 0x300000020, 0x10u}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, CounterWrap,
+    ::testing::Values(WrapCase{"across_the_wrap", 0xFFFFFF00, 0x100000100, 0x200u},
+                      WrapCase{"one_ms_across_the_wrap", 0xFFFFFFFF, 0x100000000, 1u},
+                      WrapCase{"the_longest_before_the_wrap", 0, 0xFFFFFFFF, 0xFFFFFFFFu},
+                      WrapCase{"the_longest_across_the_wrap", 0x80000000, 0x17FFFFFFF, 0xFFFFFFFFu},
+                      WrapCase{"after_three_wraps", 0x300000010, 0x300000020, 0x10u}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // --- An interval the event loop cannot time ------------------------------------
 

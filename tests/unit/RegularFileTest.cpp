@@ -2,6 +2,7 @@
 // never a wait on a pipe or a device put in their place.
 
 #include "tests/OddFiles.h"
+#include "tests/TestSupport.h"
 
 #include "base/RegularFile.h"
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -45,7 +46,11 @@ TEST_P(EveryWakeUpLate, EachTickStaysInItsOwnPeriod)
 
 INSTANTIATE_TEST_SUITE_P(Ticks, EveryWakeUpLate,
                          ::testing::Values(LateCase{1000, 7}, LateCase{200, 7},
-                                           LateCase{1000, 999}));
+                                           LateCase{1000, 999}),
+                         [](const auto &info) {
+                             return "period_" + std::to_string(info.param.periodMs) + "_ms_" +
+                                 std::to_string(info.param.lateMs) + "_ms_late";
+                         });
 
 TEST(TickSchedule, AWakeUpBeforeTheMomentBringsNoTickAndSleepsTheRest)
 {

@@ -1,6 +1,7 @@
 // The About box and the name dialog as built at start-up.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "besttimes/BestTimes.h"
 #include "toolkit/Form.h"

@@ -1,6 +1,7 @@
 // Dragging apples on the real main window with mouse and key events.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "toolkit/ErrorBoxes.h"
 #include "windows/MainWindow.h"

@@ -2,6 +2,7 @@
 // keyboard and the ways it closes.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "toolkit/ErrorBoxes.h"
 #include "windows/AboutBox.h"
@@ -268,6 +269,7 @@ TEST_F(MainWindow, AnErrorInAMenuHandlerIsShownAndTheProgramGoesOn)
 struct CloseCase {
     const char *label;
     std::function<void()> close;
+    friend void PrintTo(const CloseCase &way, std::ostream *out) { *out << way.label; }
 };
 
 class Closing : public MainWindow, public ::testing::WithParamInterface<CloseCase> { };
@@ -298,7 +300,10 @@ TEST_P(ClosingDuringAGame, EndsTheEventLoopAtOnceWithoutSaving)
 }
 
 // Countdown ticks before closing: 0 and 3 during the countdown, 5 in play.
-INSTANTIATE_TEST_SUITE_P(Phases, ClosingDuringAGame, ::testing::Values(0, 3, 5));
+INSTANTIATE_TEST_SUITE_P(Phases, ClosingDuringAGame, ::testing::Values(0, 3, 5),
+                         [](const auto &info) {
+                             return "after_" + std::to_string(info.param) + "_ticks";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Closing,

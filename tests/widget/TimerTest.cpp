@@ -4,6 +4,7 @@
 // ever wait for something to happen.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 #include "tests/TickWaits.h"
 
 #include "base/Errors.h"

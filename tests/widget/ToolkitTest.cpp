@@ -3,6 +3,7 @@
 // the dialogs that keep their place.
 
 #include "WidgetTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "toolkit/Button.h"
 #include "toolkit/ErrorBoxes.h"
@@ -291,6 +292,11 @@ TEST(Buttons, ClickFromCodeRunsTheHandlerWhateverTheButtonsState)
 
 enum class WindowKind { MainWindow, Dialog };
 
+void PrintTo(WindowKind kind, std::ostream *out)
+{
+    *out << (kind == WindowKind::MainWindow ? "main window" : "dialog");
+}
+
 struct FocusLoss {
     const char *name;
     std::function<void(tk::TButton &)> lose;
@@ -546,6 +552,7 @@ struct BoxCase {
     const char *label;
     std::function<void()> raise;
     const char *text;
+    friend void PrintTo(const BoxCase &c, std::ostream *out) { *out << c.label; }
 };
 
 class ErrorBox : public ::testing::TestWithParam<BoxCase> { };

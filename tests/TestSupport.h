@@ -1,5 +1,7 @@
-// Helpers shared by the unit tests: readable failure messages for Qt's byte
-// and text strings, and test names made from the labels of case tables.
+// Helpers shared by the tests of every tier: readable failure messages for
+// Qt's byte and text strings (gtest would print their memory), and test names
+// made from the labels of case tables. Every test file that compares a
+// QString or a QByteArray includes it.
 #pragma once
 
 #include <QByteArray>
