@@ -183,10 +183,28 @@ desk_sound_start() {
 # desk_session_manager_stop: stops PipeWire's session manager (TERM) and
 # waits until it has ended; PipeWire and its Pulse service go on answering,
 # but link no new stream, and a stream they pulled is no longer pulled.
+# Fails unless its process is gone, the server has let go of its clients
+# (which it does once it has seen their sockets close) and the Pulse service
+# still answers.
 desk_session_manager_stop() {
     [[ ${DESK_SOUND:-} == pipewire ]] || e2e_fail "only PipeWire has a session manager to stop"
-    e2e_stop "${DESK_SOUND_PIDS[1]}"
+    local pid=${DESK_SOUND_PIDS[1]} i
+    e2e_stop "$pid"
+    ! e2e__alive "$pid" || e2e_fail "wireplumber (pid $pid) still runs after it was stopped"
+    for ((i = 0; ; i++)); do
+        desk__session_manager_listed || break
+        ((i < 100)) || e2e_fail "10 s after wireplumber ended the server still lists it among its clients"
+        desk_nap 0.1
+    done
+    desk_as_player pactl info >/dev/null || e2e_fail "the Pulse service stopped answering with wireplumber"
     e2e_log "wireplumber stopped"
+}
+
+# desk__session_manager_listed: the server lists a client of wireplumber's.
+desk__session_manager_listed() {
+    local clients
+    clients=$(desk_as_player pactl list clients) || e2e_fail "the Pulse service does not list its clients"
+    grep -q 'application.process.binary = "wireplumber"' <<<"$clients"
 }
 
 # desk_sound_stop: stops the sound server (TERM, as a desktop's service manager

@@ -21,7 +21,8 @@
 # when it crashed, restarts or has not been started yet: a new stream is then
 # never linked, and one that was playing is no longer pulled.
 #   session_manager_start: the game starts with wireplumber away: its main
-#     window comes up after the game's own wait for the device (3 s), the
+#     window comes up after the game's own wait for the device (3 s), which
+#     its warning names, with its stream at the server on no sink; the
 #     running time ticks on screen, drops count, and おしまい ends the game
 #     with code 0 at once;
 #   session_manager_rested: wireplumber stops after the device rested: the
@@ -180,6 +181,39 @@ no_stream_left() {
 # machine is in the log (a fifth to a half of a second here).
 readonly QUIT_LIMIT_MS=5000 WINDOW_LIMIT_MS=12000
 
+# How much sooner than the game's own wait for the device its main window
+# may come up, for the clocks of the game and of the test.
+readonly WAIT_MARGIN_MS=200
+
+# expect_start_waited TOOK_MS: the game's start waited for the device as long
+# as it waits at most, which its warning names: the server readied none, and
+# the main window came up TOOK_MS after the game was started, no sooner.
+expect_start_waited() {
+    local wait
+    wait=$(sed -n 's/.*the sound server has readied no device within \([0-9][0-9]*\) ms.*/\1/p' \
+        "$E2E_ART/game.stderr" | head -n1)
+    [[ -n $wait ]] || e2e_fail "the game's start did not warn that it found no device: the server readied one"
+    (($1 >= wait - WAIT_MARGIN_MS)) ||
+        e2e_fail "the main window came up $1 ms after the start, sooner than the game's wait for the device ($wait ms)"
+    e2e_log "the game's start waited $wait ms for a device, which the server did not ready"
+}
+
+# expect_stream_unlinked WHEN: the server holds the game's stream (the only
+# one of the unrecorded session) and has linked it to no sink: the Pulse
+# service shows its sink as the invalid index.
+expect_stream_unlinked() {
+    local deadline=$((EPOCHSECONDS + 10)) streams
+    while :; do
+        streams=$(desk_as_player pactl list short sink-inputs) || e2e_fail "the server does not list its streams $1"
+        [[ -z $streams ]] || break
+        ((EPOCHSECONDS <= deadline)) || e2e_fail "the server shows no stream of the game $1"
+        desk_nap 0.1
+    done
+    ! awk '$2 != 4294967295 { found = 1 } END { exit !found }' <<<"$streams" ||
+        e2e_fail "the server linked the game's stream to a sink $1: $(tr '\t\n' '  ' <<<"$streams")"
+    e2e_log "the game's stream is at the server on no sink $1"
+}
+
 # quit_at_once WHEN: おしまい ends the game with code 0 well before the sound
 # library would let a waiting thread go.
 quit_at_once() {
@@ -203,13 +237,15 @@ quit_at_once() {
 case ${E2E_ARGS[0]:-server} in
 server) ;;
 session_manager_start)
+    desk_session_manager_stop
     started=${EPOCHREALTIME/[.,]/}
-    # Recorded only while wireplumber is there: the recorder's stream needs
-    # it as the game's does.
+    # Unrecorded: the recorder's stream needs wireplumber as the game's does.
     desk_start_recorded unrecorded
     took=$(((${EPOCHREALTIME/[.,]/} - started) / 1000))
     e2e_log "with wireplumber away the main window came up in $took ms"
+    expect_start_waited "$took"
     ((took <= WINDOW_LIMIT_MS)) || e2e_fail "with wireplumber away the main window took $took ms to come up"
+    expect_stream_unlinked "at the start with wireplumber away"
     expect_no_box "at the start with wireplumber away"
     desk_begin_game
     # shellcheck disable=SC2086 # the rectangle is "x y w h"

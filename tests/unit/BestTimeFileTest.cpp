@@ -1271,7 +1271,10 @@ TEST_P(BestTimeTwoCopies, KeepEachOthersFinishes)
 
 // Two processes finishing games as fast as they can, their times in a mixed
 // order: every save reads and writes under the folder's lock, so the table
-// ends with the five best times of all, none lost to the other's save.
+// ends with the five best times of all, none lost to the other's save. In the
+// player's own folder a save without its turn would find the other's file
+// swapped in and fail; in place, it would lose a finish now and then, rarely
+// one of the last five: the next test judges the turn itself.
 TEST_P(BestTimeTwoCopies, SavingAtOnceLoseNoFinish)
 {
     constexpr int kFinishes = 400;
@@ -1320,6 +1323,66 @@ TEST_P(BestTimeTwoCopies, SavingAtOnceLoseNoFinish)
     EXPECT_EQ(raw, (QList<QByteArray>{"10000", "20000", QByteArray::number(best),
                                       QByteArray::number(best + 1),
                                       QByteArray::number(best + 2)}));
+}
+
+// Copy A is in its turn to save: it holds the folder's lock and has read the
+// table, which it writes back with its finish before the turn ends. Copy B's
+// save meanwhile waits for the turn and then enters its finish into the table
+// A wrote. A save that did not wait would read the table before A wrote it,
+// and one of the two finishes would be lost whichever wrote last.
+TEST_P(BestTimeTwoCopies, ASaveWaitsForTheOtherCopysTurnAndKeepsBothFinishes)
+{
+    Copy a;
+    Copy b;
+    besttimes::LoadBestTimes(a.table, a.store, path());
+    besttimes::LoadBestTimes(b.table, b.store, path());
+    const int turn = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(::flock(turn, LOCK_EX), 0) << "A's turn";
+    int saving[2];
+    ASSERT_EQ(::pipe(saving), 0);
+    const pid_t copyB = ::fork();
+    ASSERT_GE(copyB, 0);
+    if (copyB == 0) {
+        ::alarm(30);
+        ::close(turn);
+        ::close(saving[0]);
+        (void)!::write(saving[1], "s", 1);
+        try {
+            b.finish(path(), 33400, "BBBB");
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(saving[1]);
+    char started = 0;
+    EXPECT_EQ(::read(saving[0], &started, 1), 1) << "B's save began";
+    ::close(saving[0]);
+    // B's save ends at once where it does not wait for the turn. The turn is
+    // held for a fifth of a second, well inside the second a save waits for it.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 200 && ended == 0; waited += 5) {
+        ended = ::waitpid(copyB, &status, WNOHANG);
+        if (ended == 0)
+            ::usleep(5000);
+    }
+    ASSERT_GE(ended, 0);
+    const bool endedInTheTurn = ended == copyB;
+    EXPECT_FALSE(endedInTheTurn) << "B's save ended while A held the turn";
+
+    // A writes its table with its finish in place, and its turn ends.
+    ASSERT_NE(besttimes::RankBestTime(
+                  a.table, [] { return quint32(40700); }, [] { return QByteArray("AAAA"); }),
+              0);
+    write(besttimes::SaveBestTimesToBytes(a.table, a.store));
+    ::flock(turn, LOCK_UN);
+    ::close(turn);
+    if (!endedInTheTurn)
+        ASSERT_EQ(::waitpid(copyB, &status, 0), copyB);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(namesOf(onDisk()), (QList<QByteArray>{"r1", "r2", "BBBB", "AAAA", "r3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BestTimeTwoCopies,

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using testing_support::BoxWatcher;
 
@@ -51,6 +54,27 @@ protected:
         QTest::mouseRelease(window, button, {}, p);
     }
     void makeDraggable(int n) { Form1->ap[n]->SetDragMode(tk::TDragMode::dmAutomatic); }
+    /// Clicks はじめ, runs the countdown and drops the twenty apples in the
+    /// basket: the game finishes.
+    void playToTheFinish()
+    {
+        QTest::mouseClick(Form1->hajime1, Qt::LeftButton);
+        for (int tick = 0; tick < 5; ++tick)
+            Form1->game.hajimetimerTimer();
+        Form1->Timer0.SetInterval(0); // no blinking, so every press finds its apple
+        for (int n = 1; n <= 20; ++n) {
+            press(centreOf(Form1->ap[n]));
+            moveTo(centreOf(Form1->kago));
+            release(centreOf(Form1->kago));
+        }
+    }
+    static QStringList tableNames()
+    {
+        QStringList names;
+        for (int rank = 1; rank <= besttimes::kRanks; ++rank)
+            names << Form1->name[rank]->Caption();
+        return names;
+    }
 
     QWindow *window = nullptr;
     QImage normal;
@@ -284,6 +308,39 @@ TEST_F(Dragging, AWholeGameOnTheRealWindowEndsWithTheFinalTime)
         EXPECT_EQ(Form1->ap[n]->DragMode(), tk::TDragMode::dmManual) << n;
         EXPECT_EQ(Form1->ap[n]->Top(), game::HomePlace(n).top) << n;
     }
+}
+
+// Two players in one session, each answering the name dialog by mouse. The
+// second must not find the first one's name in the field: OK at once would
+// enter it as theirs.
+TEST_F(Dragging, TheNameFieldIsEmptyEachTimeANameIsAsked)
+{
+    const QString first = QStringLiteral("ももこ");
+    ASSERT_EQ(tableNames().count(first), 0);
+    std::vector<std::string> inTheField;
+    BoxWatcher watcher([&](QWidget *modal) {
+        EXPECT_EQ(modal, Dlg);
+        inTheField.push_back(Dlg->Edit1->text().toStdString());
+        if (inTheField.size() == 1) {
+            EXPECT_EQ(modal->focusWidget(), Dlg->Edit1) << "the first showing focuses the field";
+            QInputMethodEvent typed;
+            typed.setCommitString(first);
+            QApplication::sendEvent(Dlg->Edit1, &typed);
+        }
+        QTest::mouseClick(Dlg->OKBtn, Qt::LeftButton);
+    });
+    playToTheFinish();
+    ASSERT_EQ(watcher.seen().size(), 1U) << "the first finish asks for a name";
+    ASSERT_EQ(tableNames().count(first), 1) << "and enters the one typed";
+    playToTheFinish();
+    ASSERT_EQ(watcher.seen().size(), 2U) << "the second finish asks again";
+
+    EXPECT_EQ(inTheField[0], "");
+    EXPECT_EQ(inTheField[1], "") << "the second player finds the first one's name";
+    const QStringList names = tableNames();
+    EXPECT_EQ(names.count(first), 1) << "the second OK entered the first name: "
+                                     << names.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(names.count(QString()), 1) << "the second player's name, left empty";
 }
 
 } // namespace
