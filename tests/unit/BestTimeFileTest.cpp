@@ -1093,7 +1093,8 @@ class BestTimeKilledSave : public BestTimeFile, public ::testing::WithParamInter
 TEST_P(BestTimeKilledSave, LeavesTheOldTableOrTheNewOneAtEveryMoment)
 {
     const KillCase &c = GetParam();
-    ASSERT_TRUE(canChown()) << "the tests run as root";
+    // In place, the player saves a file of the player's in root's folder.
+    ASSERT_TRUE(!c.inPlace || canChown()) << "the tests run as root";
     const Player who = player();
     // The old table is longer than the new one: a cut left undone shows.
     Table table;
