@@ -140,7 +140,7 @@ TEST(LookDifference, MarksAndBoundsThePixelsBeyondTheRule)
     const looks::Difference d = looks::lookDifference(drawn, kept, &marked);
     EXPECT_EQ(d.pixels, 2);
     EXPECT_EQ(d.tolerated, 1);
-    EXPECT_EQ(d.where, QRect(10, 4, 2, 3));
+    EXPECT_EQ(d.where, QRect(10, 4, 2, 3)) << looks::describe(d);
     EXPECT_EQ(d.worstExcess, 3); // 5 where 2 are allowed (by the grey and white seam)
     ASSERT_EQ(marked.size(), kept.size());
     for (int y = 0; y < kept.height(); ++y) {
