@@ -1,7 +1,7 @@
 // How a window's drawing is judged against its kept picture in tests/looks/:
 // the widget tier calls lookDifference() on its grabs, the desktop tier runs
-// the lookdiff tool (tests/e2e/lookdiff.cpp) on its screenshots, so both judge by
-// this one rule.
+// the lookdiff tool (tests/e2e/lookdiff.cpp) on its screenshots, so both
+// judge by this one rule.
 //
 // The looks judge the design, not the rasteriser. FreeType 2.13 (Debian 13)
 // covers the edge pixels of bold text a little more or less than 2.12 (Debian
@@ -30,7 +30,8 @@
 // | a window of another size        | compared by size first                         |
 // What it lets through: a text too thin to have a solid pixel whose colour is
 // off by less than an eighth of its contrast with the background, in every
-// channel where they differ (black text drawn as (24,24,24) on white).
+// channel where they differ (black text drawn as (24,24,24) on white); a clip
+// that cuts away only faint antialiasing (a pixel of 2/255), which no eye sees.
 #pragma once
 
 #include <QImage>
