@@ -167,6 +167,7 @@ e2e_init() {
     # tests/e2e of the game's build folder.
     : "${E2E_XPING:=$(dirname "$E2E_POTERIN")/tests/e2e/xping}"
     : "${E2E_XSTATS:=$(dirname "$E2E_XPING")/xstats}"
+    : "${E2E_LOOKDIFF:=$(dirname "$E2E_XPING")/lookdiff}"
 
     export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
     mkdir -p "$XDG_RUNTIME_DIR"
@@ -660,25 +661,36 @@ e2e_shot() {
     timeout 20 import -window root "$E2E_SHOT" || e2e_fail "screenshot '$1' failed"
 }
 
-# e2e_expect_look WID NAME [TIMEOUT_S]: waits until the window is drawn pixel
-# for pixel as the kept picture tests/looks/NAME.png, the window as designed;
-# fails with the last drawing and where it differs kept as artifacts. Waiting
-# lets the window finish painting, and a text cursor blink into the phase the
-# picture has.
+# e2e_expect_look WID NAME [TIMEOUT_S]: waits until the window is drawn as the
+# kept picture tests/looks/NAME.png, the window as designed, judged by the
+# widget tier's rule (the lookdiff tool: pixel for pixel but for the
+# rasteriser's antialiasing of edges); fails with the last drawing and where it
+# differs kept as artifacts. Waiting lets the window finish painting, and a
+# text cursor blink into the phase the picture has.
 e2e_expect_look() {
-    local wid=$1 name=$2 timeout=${3:-30} deadline differ='' kept=$E2E_SRC/tests/looks/$2.png
+    local wid=$1 name=$2 timeout=${3:-30} deadline differ='' rc kept=$E2E_SRC/tests/looks/$2.png
     local drawn=$E2E_ART/look-${E2E_ROW:+$E2E_ROW-}$name.png
+    local marked=${drawn%.png}-differs.png
     [[ -f $kept ]] || e2e_fail "no kept picture $kept"
+    [[ -x "${E2E_LOOKDIFF:-}" ]] || e2e_fail "E2E_LOOKDIFF does not name the lookdiff tool: '${E2E_LOOKDIFF:-}'"
     deadline=$((EPOCHSECONDS + timeout))
     while :; do
         e2e_expect_running "while looking at $name"
         if timeout 20 import -window "$wid" "$drawn" 2>/dev/null; then
-            differ=$(compare -metric AE "$drawn" "$kept" null: 2>&1) || true
-            [[ $differ == 0 ]] && { e2e_log "$name is drawn as designed"; return 0; }
+            rc=0
+            differ=$("$E2E_LOOKDIFF" "$drawn" "$kept" "$marked" 2>&1) || rc=$?
+            case $rc in
+            0)
+                rm -f "$marked"
+                e2e_log "$name is drawn as designed: $differ"
+                return 0
+                ;;
+            1) ;;
+            *) e2e_fail "cannot judge how $name is drawn: $differ" ;;
+            esac
         fi
         if ((EPOCHSECONDS > deadline)); then
-            compare "$drawn" "$kept" "${drawn%.png}-differs.png" 2>/dev/null || true
-            e2e_fail "$name is not drawn as designed: ${differ:-no picture} pixels differ (see $drawn and $(basename "${drawn%.png}")-differs.png)"
+            e2e_fail "$name is not drawn as designed: ${differ:-no picture} (see $drawn and $(basename "$marked"))"
         fi
         sleep 0.2
     done

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main window and the About box are drawn as designed, pixel for pixel as
-# the pictures kept in tests/looks/, under each locale a player may have: a
-# Japanese player's (where the faces have Japanese names and the desktop's
-# default face is another), C.UTF-8, and none. The locales are rows of one
-# session: the game is started under each in turn, and おしまい ends it with
-# code 0.
+# The main window and the About box are drawn as designed, as the pictures
+# kept in tests/looks/ by the widget tier's rule (tests/LookDifference.h: pixel
+# for pixel but for the rasteriser's antialiasing of edges), under each locale
+# a player may have: a Japanese player's (where the faces have Japanese names
+# and the desktop's default face is another), C.UTF-8, and none. The locales
+# are rows of one session: the game is started under each in turn, and おしまい
+# ends it with code 0.
 #
 # usage: look.sh <poterin executable> <source dir> [locale...]
 #        (the locales default to ja_JP.UTF-8 C.UTF-8 unset)

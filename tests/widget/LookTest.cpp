@@ -1,5 +1,7 @@
 // The three windows look as designed under every locale a player may run:
-// each is drawn pixel for pixel as the picture kept in tests/looks/. CTest runs
+// each is drawn as the picture kept in tests/looks/, pixel for pixel but for
+// the rasteriser's antialiasing of edges (the rule and what it catches are in
+// tests/LookDifference.h, which the desktop tier shares). CTest runs
 // these under a Japanese locale, C.UTF-8 and no LANG at all; a Japanese locale
 // gives the faces other names and the desktop another default face, which must
 // change nothing on the screen.
@@ -9,6 +11,8 @@
 // design, check those pictures by eye and copy them over the kept ones.
 
 #include "WidgetTestSupport.h"
+
+#include "tests/LookDifference.h"
 
 #include "windows/AboutBox.h"
 #include "windows/MainWindow.h"
@@ -27,33 +31,6 @@
 
 namespace {
 
-/// How a drawing differs from the kept picture: the number of pixels and the
-/// rectangle that holds them, or a size that differs.
-struct Difference {
-    QSize drawn;
-    QSize kept;
-    int pixels = 0;
-    QRect where;
-};
-
-Difference differenceOf(const QImage &drawn, const QImage &kept, QImage &marked)
-{
-    Difference d{drawn.size(), kept.size(), 0, QRect()};
-    if (drawn.size() != kept.size())
-        return d;
-    marked = kept.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < drawn.height(); ++y) {
-        for (int x = 0; x < drawn.width(); ++x) {
-            if ((drawn.pixel(x, y) | 0xFF000000u) == (kept.pixel(x, y) | 0xFF000000u))
-                continue;
-            ++d.pixels;
-            d.where |= QRect(x, y, 1, 1);
-            marked.setPixel(x, y, qRgb(255, 0, 255));
-        }
-    }
-    return d;
-}
-
 class Looks : public testing_support::RunningProgram {
 protected:
     void SetUp() override
@@ -71,8 +48,8 @@ protected:
         const QString keptFile = QStringLiteral(POTERIN_SOURCE_DIR "/tests/looks/%1.png").arg(name);
         const QImage kept(keptFile);
         QImage marked;
-        const Difference d = differenceOf(drawn, kept, marked);
-        if (d.drawn == d.kept && d.pixels == 0)
+        const looks::Difference d = looks::lookDifference(drawn, kept, &marked);
+        if (d.none())
             return;
         const QString artifacts =
             qEnvironmentVariable("POTERIN_LOOK_ARTIFACTS", QStringLiteral("."));
@@ -81,13 +58,9 @@ protected:
         if (!marked.isNull())
             marked.save(QDir(artifacts).filePath(name + QStringLiteral("-differs.png")));
         ADD_FAILURE() << name.toStdString() << " is drawn otherwise than designed under LANG='"
-                      << qEnvironmentVariable("LANG").toStdString() << "': drawn "
-                      << d.drawn.width() << "x" << d.drawn.height() << ", kept " << d.kept.width()
-                      << "x" << d.kept.height() << ", " << d.pixels << " pixels differ within "
-                      << d.where.x() << "," << d.where.y() << " " << d.where.width() << "x"
-                      << d.where.height() << " (drawing kept in " << artifacts.toStdString() << ")";
+                      << qEnvironmentVariable("LANG").toStdString() << "': " << looks::describe(d)
+                      << " (drawing kept in " << artifacts.toStdString() << ")";
     }
-
 };
 
 TEST_F(Looks, MainWindowWithItsMenuBar)
