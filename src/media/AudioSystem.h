@@ -8,6 +8,7 @@
 // them only on threads of its own, which it can leave behind.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -47,5 +48,12 @@ public:
 
 /// SDL's audio, which the game plays through.
 std::shared_ptr<AudioSystem> SdlAudio();
+
+/// The driver SdlAudio starts SDL's audio with, empty for SDL's own choice:
+/// "pulseaudio" while the player chose none (SDL_AUDIODRIVER) and a Pulse
+/// server is there (PULSE_SERVER, or its socket in the session's runtime
+/// folder takes connections), so that the game stays on the server's own
+/// protocol even while the server is slow to answer.
+QByteArray SdlAudioDriver();
 
 } // namespace media
