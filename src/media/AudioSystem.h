@@ -49,11 +49,12 @@ public:
 /// SDL's audio, which the game plays through.
 std::shared_ptr<AudioSystem> SdlAudio();
 
-/// The driver SdlAudio starts SDL's audio with, empty for SDL's own choice:
-/// "pulseaudio" while the player chose none (SDL_AUDIODRIVER) and a Pulse
-/// server is there (PULSE_SERVER, or its socket in the session's runtime
-/// folder takes connections), so that the game stays on the server's own
-/// protocol even while the server is slow to answer.
-QByteArray SdlAudioDriver();
+/// The driver SdlAudio starts SDL's audio with, empty for SDL's own choice
+/// (which an SDL_AUDIODRIVER of the player's makes). Without the player's,
+/// the driver an earlier start settled on (settled), or else "pulseaudio"
+/// while a Pulse server is there (PULSE_SERVER, or its socket in the
+/// session's runtime folder takes connections): the game stays on the
+/// server's own protocol while the server is slow to answer or away.
+QByteArray SdlAudioDriver(const QByteArray &settled = {});
 
 } // namespace media

@@ -68,11 +68,14 @@ public:
         // up its event queue, which installs SIGINT and SIGTERM handlers (the
         // game would then ignore a plain kill or the end of the desktop
         // session) and connects to D-Bus.
-        const QByteArray driver = SdlAudioDriver();
-        if (SDL_AudioInit(driver.isEmpty() ? nullptr : driver.constData()) == 0)
-            return true;
-        *error = sdlError();
-        return false;
+        const QByteArray driver = SdlAudioDriver(settled_);
+        if (SDL_AudioInit(driver.isEmpty() ? nullptr : driver.constData()) != 0) {
+            *error = sdlError();
+            return false;
+        }
+        if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+            settled_ = SDL_GetCurrentAudioDriver();
+        return true;
     }
 
     void Stop() override { SDL_AudioQuit(); }
@@ -123,19 +126,31 @@ public:
         SDL_DetachThread(thread);
         return true;
     }
+
+private:
+    // The driver the game's first start settled on, for every later start
+    // (only one thread starts the driver at a time).
+    QByteArray settled_;
 };
 
 } // namespace
 
-QByteArray SdlAudioDriver()
+QByteArray SdlAudioDriver(const QByteArray &settled)
 {
     // SDL tries its drivers in turn and keeps the first that starts: a Pulse
     // server that holds the start for over half a minute makes it go on to
     // ALSA, whose Pulse plug-in then plays for the same server, later and
     // listed as "ALSA plug-in" in the mixer rather than under the game's
-    // name. A server that is there is therefore spoken to as a Pulse server
-    // only; a start it holds fails, and the next device tries it again.
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER") && pulseServerThere())
+    // name; and one that is away while the driver starts anew (restarting)
+    // would leave the game on ALSA once it is back. A server that is there is
+    // therefore spoken to as a Pulse server only, and the driver the game
+    // settled on is kept: a start that fails is tried again by the next
+    // device.
+    if (!qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        return {};
+    if (!settled.isEmpty())
+        return settled;
+    if (pulseServerThere())
         return QByteArrayLiteral("pulseaudio");
     return {};
 }

@@ -914,6 +914,7 @@ struct DriverCase {
     Socket socket;
     const char *socketFolder; // under the session's runtime folder
     std::vector<std::pair<std::string, const char *>> set; // in the player's environment
+    const char *settled; // by an earlier start of the game's
     const char *driver; // asked of SDL; "" for SDL's own choice
 };
 
@@ -926,7 +927,8 @@ class AudioDriver : public ::testing::TestWithParam<DriverCase> { };
 
 // With a Pulse server there and no driver of the player's, SDL is asked for
 // its Pulse driver alone, so that a server slow to answer does not make it
-// fall back to ALSA; otherwise SDL chooses, as the player's variable says.
+// fall back to ALSA, and the driver a start settled on is kept; otherwise SDL
+// chooses, as the player's variable says.
 TEST_P(AudioDriver, IsPulseWhileAPulseServerIsThereUnlessThePlayerChoseOne)
 {
     const DriverCase &c = GetParam();
@@ -942,31 +944,56 @@ TEST_P(AudioDriver, IsPulseWhileAPulseServerIsThereUnlessThePlayerChoseOne)
     PulseSocket socket;
     ASSERT_NO_FATAL_FAILURE(
         socket.Make(runtime.filePath(QString::fromUtf8(c.socketFolder) + "/native"), c.socket));
-    EXPECT_EQ(media::SdlAudioDriver().toStdString(), c.driver);
+    EXPECT_EQ(media::SdlAudioDriver(c.settled).toStdString(), c.driver);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, AudioDriver,
     ::testing::Values(
-        DriverCase{"no_sound_server", Socket::None, "pulse", {}, ""},
-        DriverCase{"a_pulse_server", Socket::Listening, "pulse", {}, "pulseaudio"},
-        DriverCase{
-            "a_pulse_server_that_stopped_answering", Socket::QueueFull, "pulse", {}, "pulseaudio"},
-        DriverCase{"a_socket_its_server_left_behind", Socket::LeftBehind, "pulse", {}, ""},
+        DriverCase{"no_sound_server", Socket::None, "pulse", {}, "", ""},
+        DriverCase{"a_pulse_server", Socket::Listening, "pulse", {}, "", "pulseaudio"},
+        DriverCase{"a_pulse_server_that_stopped_answering",
+                   Socket::QueueFull,
+                   "pulse",
+                   {},
+                   "",
+                   "pulseaudio"},
+        DriverCase{"a_socket_its_server_left_behind", Socket::LeftBehind, "pulse", {}, "", ""},
         DriverCase{"a_pulse_server_the_player_named",
                    Socket::None,
                    "pulse",
                    {{"PULSE_SERVER", "unix:$RUNTIME/elsewhere"}},
+                   "",
                    "pulseaudio"},
         DriverCase{"a_pulse_server_in_the_player_s_runtime_path",
                    Socket::Listening,
                    "elsewhere",
                    {{"PULSE_RUNTIME_PATH", "$RUNTIME/elsewhere"}},
+                   "",
                    "pulseaudio"},
         DriverCase{"a_pulse_server_and_the_player_s_driver",
                    Socket::Listening,
                    "pulse",
                    {{"SDL_AUDIODRIVER", "alsa"}},
+                   "",
+                   ""},
+        DriverCase{"the_pulse_driver_settled_on_with_the_server_away",
+                   Socket::None,
+                   "pulse",
+                   {},
+                   "pulseaudio",
+                   "pulseaudio"},
+        DriverCase{"alsa_settled_on_beside_a_pulse_server",
+                   Socket::Listening,
+                   "pulse",
+                   {},
+                   "alsa",
+                   "alsa"},
+        DriverCase{"a_settled_driver_and_the_player_s",
+                   Socket::None,
+                   "pulse",
+                   {{"SDL_AUDIODRIVER", "alsa"}},
+                   "pulseaudio",
                    ""}),
     [](const auto &info) { return std::string(info.param.label); });
 
