@@ -8,6 +8,7 @@
 // them only on threads of its own, which it can leave behind.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -47,5 +48,13 @@ public:
 
 /// SDL's audio, which the game plays through.
 std::shared_ptr<AudioSystem> SdlAudio();
+
+/// The driver SdlAudio starts SDL's audio with, empty for SDL's own choice
+/// (which an SDL_AUDIODRIVER of the player's makes). Without the player's,
+/// the driver an earlier start settled on (settled), or else "pulseaudio"
+/// while a Pulse server is there (PULSE_SERVER, or its socket in the
+/// session's runtime folder takes connections): the game stays on the
+/// server's own protocol while the server is slow to answer or away.
+QByteArray SdlAudioDriver(const QByteArray &settled = {});
 
 } // namespace media

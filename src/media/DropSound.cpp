@@ -66,6 +66,26 @@ bool startDriver(const std::shared_ptr<AudioSystem> &system, QString *error)
     return true;
 }
 
+// Starts the driver anew, for a device it refused: a driver that keeps one
+// connection to the sound server for all its devices (SDL's PulseAudio
+// driver from 2.30 on) does not connect again once the server has gone, and
+// refuses every new device until it starts again. Stopping the driver closes
+// whatever device is still open, so it restarts only while the calling
+// thread is the only one in the audio system.
+bool restartDriver(const std::shared_ptr<AudioSystem> &system, QString *error)
+{
+    const std::unique_lock<std::mutex> lock(driverMutex, std::try_to_lock);
+    if (!lock.owns_lock() || threadsInAudio > 1)
+        return false;
+    if (startedDriver)
+        startedDriver->Stop();
+    startedDriver.reset();
+    if (!system->Start(error))
+        return false;
+    startedDriver = system;
+    return true;
+}
+
 void stopDriver()
 {
     const std::lock_guard<std::mutex> lock(driverMutex);
@@ -264,9 +284,22 @@ void DropSound::runDevice(const std::shared_ptr<Run> &run)
     // first. One that hangs in its close is not waited for long.
     s.changed.wait_for(lock, kOpenGiveUp, [&] { return s.resting == 0; });
     lock.unlock();
-    if (startDriver(s.system, &error))
+    const bool started = startDriver(s.system, &error);
+    if (started)
         device = s.system->Open(s.format, kBufferFrames, &DropSound::feed, run.get(), &error);
     lock.lock();
+    if (started && device == 0) {
+        // Refused by a driver that may have lost its server: once the
+        // player's other devices have closed, once more on a driver started
+        // anew. (A driver that could not start is not started again here: a
+        // server that hangs the start would hold this thread twice as long.)
+        s.changed.wait_for(lock, kOpenGiveUp, [&] { return s.threads == 1 || run->stop; });
+        const bool stopped = run->stop;
+        lock.unlock();
+        if (!stopped && restartDriver(s.system, &error))
+            device = s.system->Open(s.format, kBufferFrames, &DropSound::feed, run.get(), &error);
+        lock.lock();
+    }
     if (device == 0) {
         run->error = error;
         run->state = State::Failed;

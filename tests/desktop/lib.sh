@@ -659,6 +659,19 @@ desk_onsets() {
     [[ -z $found ]] || printf '%s\n' "$found"
 }
 
+# desk_game_streams: the game's playback streams at the sound server, one
+# line "<name>|<icon>" each (application.name and application.icon_name, as
+# the server lists them, quoted), for the sink inputs of the game's process.
+desk_game_streams() {
+    desk_as_player pactl list sink-inputs | awk -v pid="\"$E2E_GAME_PID\"" '
+        function flush() { if (mine) print name "|" icon; mine = 0; name = icon = "" }
+        /^Sink Input #/ { flush() }
+        $1 == "application.process.id" && $3 == pid { mine = 1 }
+        $1 == "application.name" { name = substr($0, index($0, "= ") + 2) }
+        $1 == "application.icon_name" { icon = substr($0, index($0, "= ") + 2) }
+        END { flush() }'
+}
+
 # desk_sounds [SINK] [FROM]: the sounds out of silence in the recording of the
 # sink ("out" unless given), from sample FROM on (0 unless given), one line
 # "<wall-clock ns> <sample> <length ms> <played ms> <last sample>" each (see

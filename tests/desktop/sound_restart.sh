@@ -31,8 +31,17 @@
 #   session_manager_playing: the same, wireplumber stopping while the device
 #     plays, so that the game's stream is no longer pulled.
 #
+# With hung_at_start (under PulseAudio), the server is stopped (SIGSTOP)
+# before the game starts and goes on (SIGCONT) HUNG_S seconds later: it
+# takes connections all that time but answers none, as a server that hangs.
+# The game's main window comes up after the game's own wait for the device,
+# while the server is still stopped; once it answers again, the first drop
+# plays the whole chime at the server, through the game's one stream there,
+# listed under the game's name and icon (not as ALSA's Pulse plug-in, which
+# SDL falls back to when its Pulse driver gives up on the server).
+#
 # usage: sound_restart.sh <poterin executable> <source dir>
-#            [server|session_manager_start|session_manager_rested|session_manager_playing]
+#            [server|session_manager_start|session_manager_rested|session_manager_playing|hung_at_start]
 source "$(dirname "$0")/lib.sh"
 # Every sample the sink plays, as it plays it (see desk_record_start).
 # shellcheck disable=SC2034 # read by lib.sh
@@ -54,7 +63,8 @@ count_look() {
 
 # drop: carries a shown apple onto the basket and waits until the game
 # answers: the count label changes. Sets ANSWERED to how long the answer
-# took in milliseconds, for the log. Returns 1 when the drop missed the basket
+# took in milliseconds, for the log, and RELEASED to the wall-clock time of
+# the release (see e2e_stamp). Returns 1 when the drop missed the basket
 # (the apple was hidden as it was pressed).
 drop() {
     local before now
@@ -68,6 +78,7 @@ drop() {
     e2e_carry_to_basket e2e_look_apples
     ((lit)) || { e2e_look_apples; return 1; }
     local release=$E2E_RELEASE_AFTER
+    RELEASED=$release
     while :; do
         e2e_expect_running "after a drop"
         now=$(count_look)
@@ -101,7 +112,7 @@ expect_no_box() {
 # machine left gaps among its first milliseconds, where a server that only
 # now links the stream (PipeWire, after the restart) may also eat some.
 expect_chime_after() {
-    local sounds onset played start match
+    local sounds onset played wall start match
     sounds=$(desk_sounds)
     [[ -n $sounds ]] || e2e_fail "no sound played at the server after the drop"
     (($(wc -l <<<"$sounds") == 1)) ||
@@ -110,10 +121,10 @@ expect_chime_after() {
     ((onset >= $1)) || e2e_fail "a sound played at the server before the drop (at sample $onset, the drop at $1)"
     ((played >= CHIME_MS - SHORT_MS && played <= CHIME_MS + OVER_MS)) ||
         e2e_fail "$played ms of the sound were played at the server, where the chime lasts $CHIME_MS ms"
-    read -r _ start match <<<"$(desk_onsets "$CHIME_WAV" out "$1" | sed -n 1p)"
+    read -r wall start match <<<"$(desk_onsets "$CHIME_WAV" out "$1" | sed -n 1p)"
     if [[ -n $start ]] && ((start >= onset - DESK_RATE / 100 && start <= onset + DESK_RATE / 1000)); then
         HEARD=start
-        e2e_log "the chime started at the server $(((start - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken (match $match); $played ms of it were played"
+        e2e_log "the chime started at the server $(((wall - RELEASED) / 1000000)) ms after the release, $(((start - $1) * 1000 / DESK_RATE)) ms of recording after the apple was taken (match $match); $played ms of it were played"
     else
         HEARD=unclear
         e2e_log "a sound as long as the chime started at the server (at sample $onset, $played ms of it played), but the recording does not show how it began (first start of the chime found: ${start:-none})"
@@ -228,6 +239,31 @@ quit_at_once() {
     e2e_pass
 }
 
+# How long hung_at_start keeps the server stopped: longer than SDL waits for
+# a server at the start of its Pulse driver (30 s).
+readonly HUNG_S=45
+
+# process_state PID: the state letter of a process (T: stopped).
+process_state() {
+    local stat
+    read -r stat <"/proc/$1/stat" || e2e_fail "no process $1"
+    stat=${stat##*) }
+    echo "${stat%% *}"
+}
+
+# expect_stream_named WHEN: the server holds one stream of the game, under
+# the game's name and the installed icon's.
+expect_stream_named() {
+    local streams
+    streams=$(desk_game_streams)
+    desk_as_player pactl list sink-inputs >"$E2E_ART/sink-inputs.txt"
+    e2e_log "the game's streams (name|icon) $1: ${streams:-none}"
+    [[ -n $streams ]] || e2e_fail "the server lists no stream of the game $1 (see sink-inputs.txt)"
+    (($(wc -l <<<"$streams") == 1)) || e2e_fail "the game holds more than one stream $1: $(tr '\n' ' ' <<<"$streams")"
+    [[ $streams == '"ぽてりん"|"poterin"' ]] ||
+        e2e_fail "the game's stream is listed as $streams $1, expected \"ぽてりん\"|\"poterin\""
+}
+
 # wireplumber is not started again here: one started after another was
 # stopped, or late in a session, was seen to link nothing at all for minutes
 # (Debian 12's 0.4.13 on a null sink), the recorder's stream included, so
@@ -262,6 +298,35 @@ session_manager_rested | session_manager_playing)
     desk_session_manager_stop
     ticking_drops "while wireplumber is away"
     quit_at_once "with wireplumber away"
+    ;;
+hung_at_start)
+    [[ ${DESK_SOUND:-pulseaudio} == pulseaudio ]] || e2e_fail "hung_at_start stops PulseAudio"
+    pulse=${DESK_SOUND_PIDS[0]}
+    kill -STOP "$pulse"
+    stopped=${EPOCHREALTIME/[.,]/}
+    [[ $(process_state "$pulse") == T ]] || e2e_fail "PulseAudio (pid $pulse) did not stop"
+    e2e_log "PulseAudio (pid $pulse) stopped"
+    # Unrecorded: the recorder could not connect to the stopped server.
+    desk_start_recorded unrecorded
+    took=$(((${EPOCHREALTIME/[.,]/} - stopped) / 1000))
+    e2e_log "with PulseAudio stopped the main window came up in $took ms"
+    [[ $(process_state "$pulse") == T ]] || e2e_fail "PulseAudio went on before the main window came up"
+    expect_start_waited "$took"
+    ((took <= WINDOW_LIMIT_MS)) || e2e_fail "with PulseAudio stopped the main window took $took ms to come up"
+    expect_no_box "with PulseAudio stopped at the start"
+    while (((${EPOCHREALTIME/[.,]/} - stopped) / 1000000 < HUNG_S)); do
+        e2e_expect_running "while PulseAudio was stopped"
+        desk_nap 0.5
+    done
+    [[ $(process_state "$pulse") == T ]] || e2e_fail "PulseAudio went on by itself"
+    kill -CONT "$pulse"
+    desk_as_player pactl info >/dev/null || e2e_fail "PulseAudio does not answer after it went on"
+    e2e_log "PulseAudio went on $(((${EPOCHREALTIME/[.,]/} - stopped) / 1000)) ms after it stopped"
+    desk_begin_game
+    drop_heard_from_start "after PulseAudio went on"
+    expect_stream_named "after PulseAudio went on"
+    expect_no_box "after PulseAudio went on"
+    quit_at_once "after PulseAudio went on"
     ;;
 *) e2e_fail "unknown case '${E2E_ARGS[0]}'" ;;
 esac

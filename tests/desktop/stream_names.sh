@@ -22,13 +22,7 @@ streams=''
 deadline=$(($(date +%s) + 20))
 while :; do
     e2e_expect_running "before its stream came up"
-    streams=$(desk_as_player pactl list sink-inputs | awk -v pid="\"$E2E_GAME_PID\"" '
-        function flush() { if (mine) print name "|" icon; mine = 0; name = icon = "" }
-        /^Sink Input #/ { flush() }
-        $1 == "application.process.id" && $3 == pid { mine = 1 }
-        $1 == "application.name" { name = substr($0, index($0, "= ") + 2) }
-        $1 == "application.icon_name" { icon = substr($0, index($0, "= ") + 2) }
-        END { flush() }')
+    streams=$(desk_game_streams)
     [[ -n $streams ]] && break
     (($(date +%s) <= deadline)) || break
     desk_nap 0.1

@@ -19,9 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,7 +36,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -851,6 +855,146 @@ INSTANTIATE_TEST_SUITE_P(
                         {"PULSE_PROP", "application.icon_name=apple"}},
                        SDL_HINT_AUDIO_DEVICE_APP_NAME, "りんご狩り", "<unset>",
                        "application.icon_name=apple"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// --- The driver SDL's audio starts with ----------------------------------------------
+
+/// A Pulse server's socket as a session has it: none, one its server listens
+/// on (answering or not: nothing here ever accepts), one whose queue of
+/// connections is full (a server that stopped answering long ago), or one
+/// its server left behind when it went.
+enum class Socket { None, Listening, QueueFull, LeftBehind };
+
+class PulseSocket {
+public:
+    PulseSocket() = default;
+    void Make(const QString &path, Socket kind)
+    {
+        if (kind == Socket::None)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(std::size_t(name.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        fds_.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(fds_[0], 0);
+        ASSERT_EQ(::bind(fds_[0], reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(fds_[0], 0), 0);
+        if (kind == Socket::LeftBehind) {
+            ::close(fds_[0]);
+            fds_.clear();
+        }
+        // Clients until the queue takes no more.
+        for (int tries = 0; kind == Socket::QueueFull; ++tries) {
+            ASSERT_LT(tries, 100) << "the queue of connections never filled";
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ASSERT_GE(fd, 0);
+            fds_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+                break;
+            }
+        }
+    }
+    ~PulseSocket()
+    {
+        for (const int fd : fds_)
+            ::close(fd);
+    }
+    PulseSocket(const PulseSocket &) = delete;
+    PulseSocket &operator=(const PulseSocket &) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
+struct DriverCase {
+    const char *label;
+    Socket socket;
+    const char *socketFolder; // under the session's runtime folder
+    std::vector<std::pair<std::string, const char *>> set; // in the player's environment
+    const char *settled; // by an earlier start of the game's
+    const char *driver; // asked of SDL; "" for SDL's own choice
+};
+
+void PrintTo(const DriverCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class AudioDriver : public ::testing::TestWithParam<DriverCase> { };
+
+// With a Pulse server there and no driver of the player's, SDL is asked for
+// its Pulse driver alone, so that a server slow to answer does not make it
+// fall back to ALSA, and the driver a start settled on is kept; otherwise SDL
+// chooses, as the player's variable says.
+TEST_P(AudioDriver, IsPulseWhileAPulseServerIsThereUnlessThePlayerChoseOne)
+{
+    const DriverCase &c = GetParam();
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    Environment env;
+    for (const char *name : {"SDL_AUDIODRIVER", "PULSE_SERVER", "PULSE_RUNTIME_PATH"})
+        env.unset(name);
+    env.set("XDG_RUNTIME_DIR", runtime.path());
+    for (const auto &[name, value] : c.set)
+        env.set(name, QString::fromUtf8(value).replace(QStringLiteral("$RUNTIME"), runtime.path()));
+    ASSERT_TRUE(QDir(runtime.path()).mkpath(QString::fromUtf8(c.socketFolder)));
+    PulseSocket socket;
+    ASSERT_NO_FATAL_FAILURE(
+        socket.Make(runtime.filePath(QString::fromUtf8(c.socketFolder) + "/native"), c.socket));
+    EXPECT_EQ(media::SdlAudioDriver(c.settled).toStdString(), c.driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, AudioDriver,
+    ::testing::Values(
+        DriverCase{"no_sound_server", Socket::None, "pulse", {}, "", ""},
+        DriverCase{"a_pulse_server", Socket::Listening, "pulse", {}, "", "pulseaudio"},
+        DriverCase{"a_pulse_server_that_stopped_answering",
+                   Socket::QueueFull,
+                   "pulse",
+                   {},
+                   "",
+                   "pulseaudio"},
+        DriverCase{"a_socket_its_server_left_behind", Socket::LeftBehind, "pulse", {}, "", ""},
+        DriverCase{"a_pulse_server_the_player_named",
+                   Socket::None,
+                   "pulse",
+                   {{"PULSE_SERVER", "unix:$RUNTIME/elsewhere"}},
+                   "",
+                   "pulseaudio"},
+        DriverCase{"a_pulse_server_in_the_player_s_runtime_path",
+                   Socket::Listening,
+                   "elsewhere",
+                   {{"PULSE_RUNTIME_PATH", "$RUNTIME/elsewhere"}},
+                   "",
+                   "pulseaudio"},
+        DriverCase{"a_pulse_server_and_the_player_s_driver",
+                   Socket::Listening,
+                   "pulse",
+                   {{"SDL_AUDIODRIVER", "alsa"}},
+                   "",
+                   ""},
+        DriverCase{"the_pulse_driver_settled_on_with_the_server_away",
+                   Socket::None,
+                   "pulse",
+                   {},
+                   "pulseaudio",
+                   "pulseaudio"},
+        DriverCase{"alsa_settled_on_beside_a_pulse_server",
+                   Socket::Listening,
+                   "pulse",
+                   {},
+                   "alsa",
+                   "alsa"},
+        DriverCase{"a_settled_driver_and_the_player_s",
+                   Socket::None,
+                   "pulse",
+                   {{"SDL_AUDIODRIVER", "alsa"}},
+                   "pulseaudio",
+                   ""}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ConvertingForTheDevice, ATinyWaveThatWouldGrowPastTheCapIsRefusedUnconverted)

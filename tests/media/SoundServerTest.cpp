@@ -1,7 +1,8 @@
 // The chime against a sound server that holds calls, refuses them, stops
-// pulling a stream and comes back, played by a fake audio system whose every
-// call can be made to hang. The window's thread (the test's) must never wait
-// on it, and the chime must come back once the server can play again.
+// pulling a stream, restarts and comes back, played by a fake audio system
+// whose every call can be made to hang. The window's thread (the test's) must
+// never wait on it, and the chime must come back once the server can play
+// again.
 
 #include "base/Errors.h"
 #include "media/AudioSystem.h"
@@ -24,7 +25,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +43,14 @@ using media::DropSound;
 class FakeAudio : public media::AudioSystem {
 public:
     enum class Opens { Fine, Refused, Held };
+    /// How a driver reaches the server: each device on a connection of its
+    /// own (SDL 2.26's PulseAudio driver), or all of them on the one the
+    /// driver made at its start (2.30 on), which does not come back.
+    enum class Connection { PerDevice, TheDrivers };
+    /// How an open device shows that its server went: the driver says it
+    /// lost the device and goes on calling its feed (as SDL does, from its
+    /// own thread), or says nothing and no longer calls it.
+    enum class Loss { Reported, Unreported };
 
     ~FakeAudio() override
     {
@@ -64,6 +75,19 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         for (auto &[id, device] : devices_)
             device->pulled = false;
+    }
+    /// The server goes and comes back at once, as a desktop restarts its
+    /// audio: every open device dies with it, and a driver whose devices
+    /// shared its connection refuses new ones until it is started again.
+    void RestartServer(Connection connection, Loss loss)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto &[id, device] : devices_) {
+            device->dead = true;
+            device->lost = loss == Loss::Reported;
+        }
+        if (connection == Connection::TheDrivers)
+            connected_ = false;
     }
     /// Lets every held call return; held opens then open a device.
     void Release()
@@ -105,6 +129,13 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return nextId_ - 1;
     }
+    /// Whether the driver was stopped while a device was open: stopping it
+    /// closes the device under the thread that still runs it.
+    bool StoppedUnderADevice()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stoppedUnderADevice_;
+    }
     /// Whether any call into the system was made on the given thread.
     bool Called(std::thread::id thread)
     {
@@ -116,10 +147,20 @@ public:
 
     bool Start(QString *) override
     {
-        note();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        callers_.insert(std::this_thread::get_id());
+        started_ = true;
+        connected_ = true;
         return true;
     }
-    void Stop() override { note(); }
+    void Stop() override
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        callers_.insert(std::this_thread::get_id());
+        for (auto &[id, device] : devices_)
+            stoppedUnderADevice_ = stoppedUnderADevice_ || !device->closed;
+        started_ = false;
+    }
 
     quint32 Open(const media::SampleFormat &, quint16 frames, Feed feed, void *user,
                  QString *error) override
@@ -128,6 +169,10 @@ public:
         callers_.insert(std::this_thread::get_id());
         if (opens_ == Opens::Refused) {
             *error = QStringLiteral("Connection refused");
+            return 0;
+        }
+        if (!started_ || !connected_) {
+            *error = QStringLiteral("Could not connect PulseAudio stream");
             return 0;
         }
         if (opens_ == Opens::Held)
@@ -139,11 +184,13 @@ public:
         d->pump = std::thread([d, feed, user, frames] {
             std::vector<quint8> buffer(std::size_t(frames) * 2);
             while (!d->stop) {
-                if (d->pulled) {
+                if (d->pulled && (!d->dead || d->lost)) {
                     feed(user, buffer.data(), int(buffer.size()));
                     ++d->feeds;
-                    d->heard += long(std::count_if(buffer.begin(), buffer.end(),
-                                                   [](quint8 b) { return b != 0; }));
+                    // What a dead device is given reaches no server.
+                    if (!d->dead)
+                        d->heard += long(std::count_if(buffer.begin(), buffer.end(),
+                                                       [](quint8 b) { return b != 0; }));
                 }
                 std::this_thread::sleep_for(2ms);
             }
@@ -157,10 +204,11 @@ public:
         return true;
     }
 
-    bool Lost(quint32) override
+    bool Lost(quint32 id) override
     {
-        note();
-        return false;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        callers_.insert(std::this_thread::get_id());
+        return devices_.at(id)->lost;
     }
 
     void Close(quint32 id) override
@@ -168,9 +216,10 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         callers_.insert(std::this_thread::get_id());
         Device &device = *devices_.at(id);
-        if (!device.pulled)
+        if (!device.pulled && !device.dead)
             changed_.wait(lock, [this] { return released_; });
         stopPump(device);
+        device.closed = true;
     }
 
 private:
@@ -178,15 +227,13 @@ private:
         std::thread pump;
         std::atomic<bool> stop{false};
         std::atomic<bool> pulled{true};
+        std::atomic<bool> dead{false}; // gone with its server
+        std::atomic<bool> lost{false}; // and the driver says so
+        bool closed = false; // under mutex_
         std::atomic<long> feeds{0};
         std::atomic<long> heard{0};
     };
 
-    void note()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        callers_.insert(std::this_thread::get_id());
-    }
     static void stopPump(Device &device)
     {
         device.stop = true;
@@ -198,6 +245,9 @@ private:
     std::condition_variable changed_;
     Opens opens_ = Opens::Fine;
     bool released_ = false;
+    bool started_ = false;
+    bool connected_ = true; // the driver's own connection to the server
+    bool stoppedUnderADevice_ = false;
     quint32 nextId_ = 1;
     std::map<quint32, std::unique_ptr<Device>> devices_;
     std::set<std::thread::id> callers_;
@@ -253,6 +303,8 @@ protected:
         // Nothing the player does may reach the server from its own thread.
         EXPECT_FALSE(audio_->Called(std::this_thread::get_id()))
             << "the window's thread called into the audio system";
+        EXPECT_FALSE(audio_->StoppedUnderADevice())
+            << "the driver was stopped while a device was still open";
         audio_->Release();
         EXPECT_TRUE(waitFor([] { return DropSound::ThreadsInAudio() == 0; }))
             << "device threads still in the audio system once the server let them go";
@@ -347,5 +399,78 @@ TEST_F(SoundServerTest, AStreamTheServerNoLongerPullsIsReplacedAndTheChimeComesB
     EXPECT_LT(Clock::now() - closing, DropSound::kCloseLimit + 2s);
     EXPECT_GT(DropSound::ThreadsInAudio(), 0) << "the stuck close was waited for";
 }
+
+TEST_F(SoundServerTest, TheDriverIsStartedAnewOnlyOnceNoDeviceIsLeftInIt)
+{
+    DropSound sound(audio_);
+    sound.Open(wave_);
+    // The first device is no longer pulled and its close hangs; the server
+    // then restarts, and its driver refuses new devices until it starts anew.
+    audio_->StopPulling();
+    ASSERT_TRUE(waitFor([&] { return !sound.DeviceRunning(); }));
+    audio_->RestartServer(FakeAudio::Connection::TheDrivers, FakeAudio::Loss::Reported);
+
+    // A drop while that close hangs: refused, and the driver is left as it
+    // is, since stopping it would close the device under its thread.
+    sound.Play();
+    ASSERT_TRUE(waitFor([] { return DropSound::ThreadsInAudio() == 1; }))
+        << "the refused device's thread did not end";
+    EXPECT_FALSE(audio_->StoppedUnderADevice()) << "the driver was stopped under a closing device";
+
+    // Once the close has returned, the next drop chimes on a driver started anew.
+    audio_->Release();
+    ASSERT_TRUE(waitFor([] { return DropSound::ThreadsInAudio() == 0; }));
+    const quint32 before = audio_->DevicesOpened();
+    sound.Play();
+    EXPECT_TRUE(waitFor([&] { return audio_->Heard(before + 1) > 0; }))
+        << "no chime once the hanging close had returned";
+}
+
+// The server restarts while the game plays: how each driver shows it.
+struct RestartCase {
+    const char *label;
+    FakeAudio::Connection connection;
+    FakeAudio::Loss loss;
+};
+
+void PrintTo(const RestartCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ServerRestart : public SoundServerTest, public ::testing::WithParamInterface<RestartCase> { };
+
+TEST_P(ServerRestart, TheFirstDropOnceTheServerIsBackChimes)
+{
+    const RestartCase &c = GetParam();
+    DropSound sound(audio_);
+    sound.Open(wave_);
+    sound.Play();
+    ASSERT_TRUE(waitFor([&] { return audio_->Heard(1) > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !sound.IsPlaying(); }));
+
+    audio_->RestartServer(c.connection, c.loss);
+    ASSERT_TRUE(waitFor([&] { return !sound.DeviceRunning(); }))
+        << "a device gone with its server still counts as running";
+    const quint32 before = audio_->DevicesOpened();
+    EXPECT_LT(timed([&] { sound.Play(); }), 100ms);
+    EXPECT_TRUE(waitFor([&] {
+        long heard = 0;
+        for (quint32 d = before + 1; d <= audio_->DevicesOpened(); ++d)
+            heard += audio_->Heard(d);
+        return heard > 0;
+    })) << "the first drop after the restart was silent (devices opened since: "
+        << audio_->DevicesOpened() - before << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ServerRestart,
+    ::testing::Values(RestartCase{"a_connection_for_each_device", FakeAudio::Connection::PerDevice,
+                                  FakeAudio::Loss::Reported},
+                      RestartCase{"the_driver_s_one_connection", FakeAudio::Connection::TheDrivers,
+                                  FakeAudio::Loss::Reported},
+                      RestartCase{"the_driver_s_one_connection_the_loss_unreported",
+                                  FakeAudio::Connection::TheDrivers, FakeAudio::Loss::Unreported}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace
