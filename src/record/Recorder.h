@@ -38,8 +38,9 @@ namespace record {
 class Recorder {
 public:
     /// `kept` gets each finished game. `now` is the wall clock.
-    explicit Recorder(std::function<void(const GameRecord &game)> kept,
-                      std::function<QDateTime()> now = &QDateTime::currentDateTime);
+    explicit Recorder(
+        std::function<void(const GameRecord &game)> kept,
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); });
 
     // The game's events (game::GameEvents), apples numbered 1 .. kApples.
     void playStarted();

@@ -88,7 +88,7 @@ protected:
         game.apDragOver(n, n, 32, 32);
         game.kagoDragOver(n, 40, 60);
         game.kagoDragOver(n, 40, 60);
-        const Raised raised = raisedBy([&] { game.kagoDragDrop(n); });
+        Raised raised = raisedBy([&] { game.kagoDragDrop(n); });
         game.apEndDrag(n, true);
         return raised;
     }
