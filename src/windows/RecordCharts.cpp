@@ -126,7 +126,7 @@ QColor HeatColour(quint32 value, quint32 fastest, quint32 slowest)
 
 TProgressChart::TProgressChart(tk::GraphicHost *parent, QString name, QRect bounds, Kind kind)
     : TGraphicControl(parent, std::move(name), bounds), kind_(kind),
-      font_(tk::designFont(tk::kPGothic, 12)), titleFont_(tk::designFont(tk::kGothic, 15, true))
+      font_(tk::designFont(tk::kPGothic, 12)), titleFont_(tk::designFont(tk::kExtraBold, 15))
 {
 }
 

@@ -122,7 +122,7 @@ TRecordWindow::TRecordWindow(std::function<QDate()> today)
     LegendTitle =
         Client()->add<tk::TLabel>(QStringLiteral("LegendTitle"), QRect(352, 392, 480, 18),
                                   QStringLiteral("りんごごとの時間（直近10回の中央値）"),
-                                  tk::designFont(tk::kGothic, 15, true), Qt::black, face, false);
+                                  tk::designFont(tk::kExtraBold, 15), Qt::black, face, false);
     LegendScale = Client()->add<recordview::THeatScale>(QStringLiteral("LegendScale"),
                                                         QRect(352, 418, 300, 16));
     LegendFast = Client()->add<tk::TLabel>(QStringLiteral("LegendFast"), QRect(352, 438, 150, 14),

@@ -118,11 +118,14 @@ TEST_F(RecordWindowTest, EscapeAndTheCloseBoxCloseIt)
     struct Way {
         const char *name;
         std::function<void(QWidget *)> close;
+        int result;
     };
     const Way ways[] = {
-        {"Escape", [](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); }},
-        {"close box", [](QWidget *modal) { modal->close(); }},
-        {"とじる", [](QWidget *) { QTest::mouseClick(RecordWindow->CloseButton, Qt::LeftButton); }},
+        {"Escape", [](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); },
+         TRecordWindow::mrCancel},
+        {"close box", [](QWidget *modal) { modal->close(); }, TRecordWindow::mrCancel},
+        {"とじる", [](QWidget *) { QTest::mouseClick(RecordWindow->CloseButton, Qt::LeftButton); },
+         TRecordWindow::mrOk},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
@@ -131,8 +134,12 @@ TEST_F(RecordWindowTest, EscapeAndTheCloseBoxCloseIt)
             ++shown;
             ASSERT_EQ(modal, RecordWindow);
             way.close(modal);
+            if (RecordWindow->isVisible()) {
+                ADD_FAILURE() << "still open";
+                RecordWindow->done(0);
+            }
         });
-        RecordWindow->ShowModal();
+        EXPECT_EQ(RecordWindow->ShowModal(), way.result);
         EXPECT_EQ(shown, 1);
         EXPECT_FALSE(RecordWindow->isVisible());
     }
