@@ -94,7 +94,7 @@ TRecordWindow::TRecordWindow(std::function<QDate()> today)
     const QFont windowFont = font();
 
     Summary = Client()->add<tk::TLabel>(QStringLiteral("Summary"), QRect(8, 6, 824, 20), QString(),
-                                        tk::designFont(tk::kPGothic, 16), Qt::black, face, false,
+                                        tk::designFont(tk::kPGothic, 15), Qt::black, face, false,
                                         Qt::AlignLeft | Qt::AlignVCenter);
     TimeChart = Client()->add<recordview::TProgressChart>(QStringLiteral("TimeChart"),
                                                           QRect(8, 30, 824, 232),
