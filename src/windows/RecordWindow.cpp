@@ -54,12 +54,13 @@ QImage onColour(const QImage &apple, QColor colour)
         const QRgb p = image.pixel(x, y);
         return qRed(p) >= 224 && qGreen(p) >= 224 && qBlue(p) >= 224;
     };
-    std::vector<bool> seen(std::size_t(w * h), false);
+    const auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
+    std::vector<bool> seen(at(0, h), false);
     std::vector<QPoint> stack;
     const auto push = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= w || y >= h || seen[std::size_t(y * w + x)] || !whiteish(x, y))
+        if (x < 0 || y < 0 || x >= w || y >= h || seen[at(x, y)] || !whiteish(x, y))
             return;
-        seen[std::size_t(y * w + x)] = true;
+        seen[at(x, y)] = true;
         stack.emplace_back(x, y);
     };
     for (int x = 0; x < w; ++x) {

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MedianCase{"no_overflow", {UINT_MAX, UINT_MAX - 2}, UINT_MAX - 1}),
     [](const auto &info) { return testName(info.param.label); });
 
-GameRecord game(quint32 finalMs, QDateTime at, int missesOfApple1 = 0)
+GameRecord game(quint32 finalMs, const QDateTime &at, int missesOfApple1 = 0)
 {
     GameRecord g;
     g.finishedAt = at;

@@ -6,6 +6,7 @@
 #include "tests/MadeUpRecord.h"
 #include "tests/TestSupport.h"
 
+#include "base/Stopwatch.h"
 #include "record/Csv.h"
 #include "toolkit/Form.h"
 #include "windows/RecordWindow.h"
