@@ -13,7 +13,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool ima
                x11-utils libxcb1-dev desktop-file-utils appstream lintian
                openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
                iproute2 locales xfwm4 dbus-daemon xclip
-               pipewire pipewire-bin wireplumber pipewire-pulse)
+               pipewire pipewire-bin wireplumber pipewire-pulse sqlite3)
 
 install_missing() {
     local missing=()
