@@ -5,6 +5,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages the game needs to build and run.
 game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev libfontconfig-dev
+               libsqlite3-dev
                fonts-ipafont-gothic fonts-noto-cjk fonts-noto-cjk-extra)
 # Further packages for the Debian package.
 package_packages=(dpkg-dev file)
