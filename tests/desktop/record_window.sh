@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The practice record's window on a desktop, rows of one session: the menu
 # item 練習の記録 (third of the four items of the menu ぽてりん) opens the window
-# 練習の記録 above the main window, modal: a click on おしまい does nothing
-# meanwhile. Esc closes it; opened again, its close box (the window manager's
-# close request) closes it. The main window then looks as designed, and
+# 練習の記録 above the main window (its modality is the widget tier's). Esc
+# closes it; opened again, its close box (the window manager's close request)
+# closes it. The main window then looks as designed, and
 # おしまい ends the game with code 0.
 #
 # usage: record_window.sh <poterin executable> <source dir>
@@ -29,7 +29,6 @@ open_record() {
 
 open_record "first:"
 e2e_shot record-window
-e2e_expect_modal "$RECORD_WID" || e2e_fail "the record window covers おしまい: its modality cannot be checked by a click"
 e2e_key "$RECORD_WID" Escape
 e2e_wait_gone "$RECORD_WID"
 e2e_expect_running "after Esc closed the record window"
