@@ -37,9 +37,8 @@ void PracticeRecord::tellNotKept(const QString &reason)
     if (std::exchange(toldNotKept_, true))
         return;
     // Not modal: it may come during the next game, which goes on beneath it.
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ぽてりん"),
-                                QStringLiteral("この試合を練習の記録に残せませんでした。\n%1")
-                                    .arg(reason),
+    // The reason is the box's whole text: "練習の記録を残せませんでした: ..."
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ぽてりん"), reason,
                                 QMessageBox::Ok, &owner_);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
