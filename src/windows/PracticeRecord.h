@@ -32,6 +32,8 @@ public:
     void ShowWindow();
     /// The record window once it has been opened; null before.
     TRecordWindow *Window() const { return window_.get(); }
+    /// The keeper once the first finish or the window made it; null before.
+    record::RecordKeeper *Keeper() const { return keeper_.get(); }
 
     void playStarted() override { recorder_.playStarted(); }
     void dragStarted(int apple) override { recorder_.dragStarted(apple); }
