@@ -41,6 +41,7 @@ void PracticeRecord::tellNotKept(const QString &reason)
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ぽてりん"), reason,
                                 QMessageBox::Ok, &owner_);
     box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }

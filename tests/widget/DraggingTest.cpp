@@ -376,6 +376,10 @@ TEST_F(Dragging, ARecordFileThatCannotBeUsedIsToldOnceARun)
     ASSERT_TRUE(keeperDone());
     ASSERT_TRUE(QTest::qWaitFor([&] { return notKeptBoxes().size() == 1; }, 5000))
         << "the first game that could not be kept is told";
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            EXPECT_EQ(widget->windowModality(), Qt::NonModal) << "the box holds up the next game";
+    }
     const QString told = notKeptBoxes().value(0);
     EXPECT_TRUE(told.startsWith(QStringLiteral("練習の記録を残せませんでした"))) << told.toStdString();
     playToTheFinish();
