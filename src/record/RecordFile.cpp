@@ -330,8 +330,6 @@ public:
                QStringLiteral("%1 の読み書きでエラーが起きました (%2)").arg(name_, detail));
     }
 
-    sqlite3 *db() const { return handle_.db; }
-
 private:
     [[noreturn]] void readOnlyFolder()
     {
@@ -396,9 +394,6 @@ void AppendGames(const QString &fileName, const QList<GameRecord> &games)
                QStringLiteral("%1 は読み取り専用です").arg(fileName));
     const QByteArray path = at.exists ? at.path : newFilePath(fileName);
     Session file(Doing::Keeping, fileName, at, path);
-    if (sqlite3_db_readonly(file.db(), "main") == 1)
-        refuse(Doing::Keeping, Refusal::ReadOnly,
-               QStringLiteral("%1 は読み取り専用です").arg(fileName));
 
     file.exec("BEGIN IMMEDIATE");
     if (file.checkIsEmpty()) {

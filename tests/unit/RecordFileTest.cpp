@@ -4,6 +4,7 @@
 #include "RecordFiles.h"
 #include "tests/FileFaults.h"
 #include "tests/OddFiles.h"
+#include "tests/RootOnly.h"
 #include "tests/TestSupport.h"
 
 #include "record/RecordFile.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,7 +189,7 @@ TEST_F(RecordFile, AFileOfANewerVersionIsRefusedAndLeftAsItIs)
     const Refused read = refusedBy([&] { record::ReadGames(path()); });
     EXPECT_EQ(read.why, Refusal::NewerSchema) << ::testing::PrintToString(read);
     EXPECT_TRUE(read.message.startsWith(kReading + path())) << read.message.toStdString();
-    EXPECT_EQ(bytes(), before);
+    EXPECT_TRUE(bytes() == before) << "the file changed";
     EXPECT_EQ(entries(), QStringList{record::kRecordFile});
 }
 
@@ -281,6 +284,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   "");
                     },
                     Refusal::Corrupt, Refusal::Corrupt},
+        BadFileCase{"another_programs_database_with_a_version",
+                    [](RecordFile &, const QString &file) {
+                        ASSERT_EQ(record_tests::sql(file,
+                                                    "PRAGMA user_version = 1;"
+                                                    "CREATE TABLE notes (text);"
+                                                    "INSERT INTO notes VALUES ('mine')"),
+                                  "");
+                    },
+                    Refusal::Corrupt, Refusal::Corrupt},
         BadFileCase{"larger_than_the_cap",
                     [](RecordFile &, const QString &file) {
                         record(file, 3);
@@ -364,6 +376,45 @@ TEST_P(RecordBadFile, IsRefusedAndLeftAsItIs)
     EXPECT_EQ(after.st_mode, info.st_mode);
     EXPECT_EQ(after.st_size, info.st_size);
     EXPECT_EQ(entries(), beside);
+}
+
+// A file system that is really full: a small one of the test's own, mounted
+// over the play folder in a mount namespace of its own, filled up beside a
+// record. SQLite's own "full" comes from it, as from a player's full disk.
+TEST_F(RecordFile, OnAFullFileSystemAsRootTheAppendIsRefusedAndTheFileLeft)
+{
+    if (!testing_support::listedAsNeedingRoot("mounts a file system"))
+        return;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);
+        const QByteArray folder = QFile::encodeName(dir.path());
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("poterin-test", folder.constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+            ::_exit(2);
+        record(path(), 300);
+        QFile filler(path(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            ::_exit(3);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        filler.close();
+        const QByteArray before = bytes();
+        const Refused refused = refusedBy([&] { record::AppendGames(path(), games(300, 50)); });
+        if (refused.why != Refusal::Full)
+            ::_exit(refused.why ? 10 + int(*refused.why) : 4);
+        ::_exit(bytes() != before                                                             ? 5
+                    : entries() != QStringList{QStringLiteral("filler"), record::kRecordFile} ? 6
+                                                                                              : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: no file system of its own, 3: no filler, 4: nothing refused, 5: the file changed, "
+           "6: something left beside it, 10 + another refusal";
 }
 
 // An append that would take the file past the cap is refused, and the file
@@ -519,7 +570,8 @@ TEST_F(RecordFile, TwoWritersAtOnceKeepEveryGame)
 
 struct KillCase {
     const char *label;
-    int earlier; // games in the file before the append; 0: there is no file
+    /// Makes the file the append goes into; nothing: there is none.
+    std::function<void(RecordFile &fixture, const QString &file)> make;
 };
 
 void PrintTo(const KillCase &c, std::ostream *os)
@@ -530,17 +582,18 @@ void PrintTo(const KillCase &c, std::ostream *os)
 class RecordKilledAppend : public RecordFile, public ::testing::WithParamInterface<KillCase> { };
 
 // The append is killed before each of its system calls in turn, as a player's
-// kill or a power cut can come. Whatever the moment, the file opens and holds
+// kill or a power cut can come; into a record it grows by a page, it changes
+// several pages of the file. Whatever the moment, the file opens and holds
 // every earlier game, and the new one whole or not at all; it takes games again.
 TEST_P(RecordKilledAppend, KeepsEveryEarlierGameAndTheFileOpens)
 {
     const KillCase &c = GetParam();
-    const QList<GameRecord> earlier = games(0, c.earlier);
-    QByteArray file;
-    if (c.earlier > 0) {
-        record::AppendGames(path(), earlier);
-        file = bytes();
-    }
+    if (c.make)
+        c.make(*this, path());
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<GameRecord> earlier = record::ReadGames(path());
+    const bool existed = QFileInfo::exists(path());
+    const QByteArray file = bytes();
     const GameRecord next = game(500);
     const GameRecord after = game(501);
     int withoutIt = 0;
@@ -548,7 +601,7 @@ TEST_P(RecordKilledAppend, KeepsEveryEarlierGameAndTheFileOpens)
     for (int n = 1;; ++n) {
         ASSERT_LT(n, 2000) << "the append never ended";
         QFile::remove(path() + QStringLiteral("-journal"));
-        if (c.earlier > 0)
+        if (existed)
             write(file);
         else
             QFile::remove(path());
@@ -579,8 +632,9 @@ TEST_P(RecordKilledAppend, KeepsEveryEarlierGameAndTheFileOpens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Appends, RecordKilledAppend,
-                         ::testing::Values(KillCase{"into_a_record_of_300_games", 300},
-                                           KillCase{"the_first_game_into_no_file", 0}),
+                         ::testing::Values(KillCase{"into_a_record_it_grows_by_a_page",
+                                                    recordAtAPagesEnd},
+                                           KillCase{"the_first_game_into_no_file", nullptr}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

@@ -29,6 +29,13 @@ namespace record {
 /// A refusal in a failure message by its name.
 inline void PrintTo(Refusal why, std::ostream *os);
 
+/// A game in a failure message by its time, final time and rank.
+inline void PrintTo(const GameRecord &game, std::ostream *os)
+{
+    *os << "{" << game.finishedAt.toString(Qt::ISODateWithMs).toStdString() << ", " << game.finalMs
+        << " ms, rank " << game.rank << "}";
+}
+
 } // namespace record
 
 namespace record_tests {

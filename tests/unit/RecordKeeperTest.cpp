@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 
@@ -109,6 +111,11 @@ struct HeldCase {
     bool read; // or keep
 };
 
+void PrintTo(const HeldCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class KeeperHeldFile : public Keeper, public ::testing::WithParamInterface<HeldCase> { };
 
 // Another process holds the file in a transaction and does not let go: the
@@ -164,16 +171,26 @@ TEST_F(Keeper, AKeeperGoingAwayWritesTheFinishItWasGiven)
     EXPECT_EQ(answers.calls, 0);
 }
 
+/// The threads this process runs.
+int threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 // The file is held for longer than the keeper waits when it goes: four
 // appends each wait a second for it in turn, and the keeper waits two. It
-// goes with the file still held, after the first append gave up; its thread,
-// left behind, keeps what is left once the file is free, and no answer comes
-// from a keeper that is gone.
-TEST_F(Keeper, AKeeperGoingAwayWaitsForItsAppendsNoLongerThanItsBound)
+// goes with the file still held and its thread left behind, which ends once
+// its calls return; the appends it starts after that are refused (the file
+// has been made read-only meanwhile), and a keeper that is gone gives no
+// answer.
+TEST_F(Keeper, AKeeperGoingAwayWaitsNoLongerThanItsBoundAndLeavesItsThreadBehind)
 {
     record::AppendGame(path(), game(0));
-    auto holder = std::make_unique<record_tests::Holder>(path());
-    ASSERT_TRUE(holder->holds());
+    record_tests::Holder holder(path());
+    ASSERT_TRUE(holder.holds());
+    const int threadsBefore = threads();
     Answers answers;
     {
         record::RecordKeeper keeper(path());
@@ -181,19 +198,19 @@ TEST_F(Keeper, AKeeperGoingAwayWaitsForItsAppendsNoLongerThanItsBound)
             keeper.keep(game(i), answers.failed());
         keeper.read(answers.done(), answers.failed());
     }
-    EXPECT_TRUE(holder->holds()) << "the file was let go before the keeper had gone";
-    ASSERT_TRUE(holder->release());
-    // The last append always finds the file free.
-    QList<GameRecord> read;
-    EXPECT_TRUE(runUntil([&] {
-        record_tests::refusedBy([&] { read = record::ReadGames(path()); });
-        return read.contains(game(4));
-    })) << "nothing kept after the keeper went";
-    ASSERT_FALSE(read.isEmpty());
-    EXPECT_EQ(read.first(), game(0));
-    EXPECT_FALSE(read.contains(game(1))) << "the keeper went before the append in hand was done";
+    EXPECT_TRUE(holder.holds()) << "the file was let go before the keeper had gone";
+    EXPECT_EQ(threads(), threadsBefore + 1) << "no thread was left behind";
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+    ASSERT_TRUE(holder.release());
+    EXPECT_TRUE(runUntil([&] { return threads() == threadsBefore; }))
+        << "the thread left behind never ended";
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(answers.calls, 0) << "a keeper that was gone answered";
+    // The append in hand when the file came free may have been kept; the
+    // last one was refused.
+    const QList<GameRecord> read = record::ReadGames(path());
+    EXPECT_EQ(read.first(), game(0));
+    EXPECT_FALSE(read.contains(game(4)));
 }
 
 } // namespace
