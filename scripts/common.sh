@@ -5,6 +5,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages the game needs to build and run.
 game_packages=(cmake g++ make pkg-config qt6-base-dev libsdl2-dev libxcb1-dev libfontconfig-dev
+               libsqlite3-dev
                fonts-ipafont-gothic fonts-noto-cjk fonts-noto-cjk-extra)
 # Further packages for the Debian package.
 package_packages=(dpkg-dev file)
@@ -13,7 +14,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool ima
                x11-utils libxcb1-dev desktop-file-utils appstream lintian
                openbox wmctrl pulseaudio pulseaudio-utils weston xwayland qt6-wayland
                iproute2 locales xfwm4 dbus-daemon xclip
-               pipewire pipewire-bin wireplumber pipewire-pulse)
+               pipewire pipewire-bin wireplumber pipewire-pulse sqlite3)
 
 install_missing() {
     local missing=()

@@ -18,6 +18,9 @@ constexpr std::array<Place, kApples> kDesign{{
     {240, 280}, {360, 280}, {480, 280}, {600, 280}, {304, 376}, {424, 376},
 }};
 
+/// The events of a game nobody listens to.
+GameEvents noEvents;
+
 } // namespace
 
 BlinkSource SystemBlinkSource()
@@ -35,8 +38,8 @@ Surroundings SystemSurroundings()
 }
 
 Game::Game(GamePort &port, Surroundings surroundings)
-    : HITimer(std::move(surroundings.clock)), port_(port),
-      blink_(std::move(surroundings.blink)), bestTimeFile_(std::move(surroundings.bestTimeFile))
+    : HITimer(std::move(surroundings.clock)), port_(port), blink_(std::move(surroundings.blink)),
+      bestTimeFile_(std::move(surroundings.bestTimeFile)), events_(&noEvents)
 {
     // The design's interval, set while nothing listens: no timer is armed.
     HITimer.SetInterval(0);
@@ -110,6 +113,7 @@ void Game::kagoDragDrop(int source)
         moveAppleHome(source);
         port_.playDropSound();
         ++kazu;
+        events_->basketDrop(source, HITimer.ElapsedTime());
         port_.setCountCaption(QString::number(kazu));
         apflag[source] = 0;
         port_.setAppleVisible(source, false);
@@ -117,6 +121,23 @@ void Game::kagoDragDrop(int source)
     port_.loadBasketPicture(kBasketPicture);
     if (kazu == kApples) // an equality: a game whose last drop failed never finishes
         Finish();
+}
+
+void Game::apStartDrag(int n)
+{
+    events_->dragStarted(n);
+}
+
+void Game::apEndDrag(int n, bool onBasket)
+{
+    // A drop on the basket was told by the basket's own drop handler.
+    if (!onBasket)
+        events_->dragMissed(n);
+}
+
+void Game::setEvents(GameEvents *events)
+{
+    events_ = events ? events : &noEvents;
 }
 
 void Game::apMouseDown(int n)
@@ -170,6 +191,7 @@ void Game::hajimetimerTimer()
 void Game::hajimeClick()
 {
     HITimer.Start();
+    events_->playStarted();
     HITimer.SetInterval(1000);
     setAllDragModes(DragMode::Automatic);
     port_.setBlinkInterval(200);
@@ -183,13 +205,22 @@ void Game::HITimerTimer()
 void Game::Finish()
 {
     HITimer.Stop();
+    events_->stopped(HITimer.ElapsedTime());
     port_.setElapsedCaption(FormatElapsedMs(HITimer.ElapsedTime()));
     port_.setStartEnabled(true);
     port_.setBlinkInterval(0);
     setAllDragModes(DragMode::Manual);
     showAllApples();
-    RankBestTime();
-    SaveBestTimes();
+    try {
+        RankBestTime();
+        SaveBestTimes();
+    } catch (...) {
+        // The game was played whatever became of its table; the error goes on
+        // to the box.
+        events_->finished(enteredRank_);
+        throw;
+    }
+    events_->finished(enteredRank_);
 }
 
 void Game::resetClick()
@@ -220,6 +251,7 @@ void Game::LoadBestTimes()
 void Game::RankBestTime()
 {
     enteredName_.reset();
+    enteredRank_ = 0;
     const int rank = besttimes::RankBestTime(
         bestTimes, [this] { return HITimer.ElapsedTime(); },
         [this] {
@@ -228,6 +260,7 @@ void Game::RankBestTime()
             enteredName_ = besttimes::EncodeCp932(port_.askName());
             return *enteredName_;
         });
+    enteredRank_ = rank;
     if (rank != 0)
         port_.showBestTimes(bestTimes);
 }
@@ -242,8 +275,11 @@ void Game::SaveBestTimes()
     });
     besttimes::SaveBestTimes(bestTimes, bestTimeLines, bestTimeFile_, [&](besttimes::Table &table) {
         merged = true;
+        // The time holds the rank it takes in the file's table, none when that
+        // table cannot rank it.
+        enteredRank_ = 0;
         if (enteredName_) {
-            besttimes::RankBestTime(
+            enteredRank_ = besttimes::RankBestTime(
                 table, [this] { return HITimer.ElapsedTime(); }, [this] { return *enteredName_; });
         }
     });

@@ -6,6 +6,7 @@
 
 #include "base/Stopwatch.h"
 #include "besttimes/BestTimes.h"
+#include "game/GameEvents.h"
 #include "game/GamePort.h"
 
 #include <array>
@@ -68,7 +69,8 @@ public:
     void HITimerTimer(); // each display tick of the stopwatch
     void resetClick();
     /// The end of a game, run by the basket drop that makes the count exactly
-    /// kApples: the stopwatch stops, then RankBestTime and SaveBestTimes.
+    /// kApples: the stopwatch stops, then RankBestTime and SaveBestTimes. The
+    /// events hear of the finish after both, also when one of them raised.
     void Finish();
 
     /// Each blink tick: one apple nobody holds vanishes or comes back.
@@ -81,6 +83,16 @@ public:
     void Image1DragOver(int source, int x, int y);
     void kagoDragOver(int source, int x, int y);
     void kagoDragDrop(int source);
+    /// The window's word that a drag of apple n began (the press, before the
+    /// drag's first event) and that it ended, however it ended (a drop, a
+    /// cancel, a handler's error); onBasket when it ended in a drop on the
+    /// basket. The game only passes them on to its events.
+    void apStartDrag(int n);
+    void apEndDrag(int n, bool onBasket);
+
+    /// Who hears of the game's flow (GameEvents); nobody when null. The game
+    /// does not own it.
+    void setEvents(GameEvents *events);
 
     int kazu = 0; // drops into the basket in this game
     int cdcount = 0; // countdown ticks
@@ -119,6 +131,9 @@ private:
     /// The name the last ranking entered, as code page 932 bytes; nothing when
     /// it beat no rank.
     std::optional<QByteArray> enteredName_;
+    /// The rank the last finish's time holds in the table; 0 for none.
+    int enteredRank_ = 0;
+    GameEvents *events_;
 };
 
 } // namespace game

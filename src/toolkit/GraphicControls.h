@@ -88,6 +88,12 @@ public:
     /// A target without OnDragOver refuses every drag.
     DragOverEvent OnDragOver;
     DragDropEvent OnDragDrop;
+    /// On the dragged picture: once as its drag begins, and once as it ends,
+    /// however it ends (a drop, a cancel, a release where nothing takes it, an
+    /// error), after any drop handler; `target` is the picture it was dropped
+    /// on, or null.
+    std::function<void(TImage *sender)> OnStartDrag;
+    std::function<void(TImage *sender, TImage *target)> OnEndDrag;
 
     const QImage &Picture() const { return picture_; }
     /// Installs a picture. With AutoSize a picture of nonzero width and height

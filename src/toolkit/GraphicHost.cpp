@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace tk {
 
@@ -133,7 +134,10 @@ void GraphicHost::hideEvent(QHideEvent *event)
 
 void GraphicHost::startDrag(TImage *source, QPoint at)
 {
+    if (source->OnStartDrag)
+        guarded([&] { source->OnStartDrag(source); });
     dragSource_ = source;
+    dropTarget_ = nullptr;
     grabMouse();
     grabKeyboard();
     QGuiApplication::setOverrideCursor(Qt::ForbiddenCursor);
@@ -148,10 +152,12 @@ template <typename Step> void GraphicHost::dragStep(Step &&step)
         drag_.abort();
         endDrag();
         showException(error);
+        reportEnd();
         return;
     }
     if (!drag_.active()) {
         endDrag();
+        reportEnd();
         return;
     }
     QGuiApplication::changeOverrideCursor(drag_.accepted() ? Qt::PointingHandCursor
@@ -162,10 +168,18 @@ void GraphicHost::endDrag()
 {
     if (!dragSource_)
         return;
+    endedSource_ = dragSource_;
     dragSource_ = nullptr;
     releaseKeyboard();
     releaseMouse();
     QGuiApplication::restoreOverrideCursor();
+}
+
+void GraphicHost::reportEnd()
+{
+    TImage *source = std::exchange(endedSource_, nullptr);
+    if (source && source->OnEndDrag)
+        guarded([&] { source->OnEndDrag(source, dropTarget_); });
 }
 
 std::optional<DragTargetId> GraphicHost::targetAt(DragPoint at) const
@@ -205,6 +219,7 @@ bool GraphicHost::deliver(const DragEvent &event)
     if (event.kind == DragEvent::Kind::Drop) {
         // The drag is over before the drop runs: a dialog the drop opens gets the mouse.
         TImage *source = dragSource_;
+        dropTarget_ = target;
         endDrag();
         if (target && target->OnDragDrop)
             target->OnDragDrop(target, source, event.local.x, event.local.y);

@@ -62,6 +62,8 @@ private:
     /// so the box gets the mouse.
     template <typename Step> void dragStep(Step &&step);
     void endDrag();
+    /// Tells the picture of a drag that has ended, once (OnEndDrag).
+    void reportEnd();
     std::optional<DragTargetId> targetAt(DragPoint at) const;
     DragPoint originOf(DragTargetId id) const;
     /// The graphic control of this host a drag target stands for, or null.
@@ -73,6 +75,10 @@ private:
     QColor color_;
     DragSession drag_;
     TImage *dragSource_ = nullptr;
+    // The picture whose drag ended and has yet to hear of it, and what it was
+    // dropped on.
+    TImage *endedSource_ = nullptr;
+    TImage *dropTarget_ = nullptr;
 };
 
 /// A panel: a host with a colour of its own and a one-pixel bevel.

@@ -7,6 +7,7 @@
 #include "windows/AboutBox.h"
 #include "windows/MainWindowPort.h"
 #include "windows/NameDialog.h"
+#include "windows/PracticeRecord.h"
 
 #include <QAction>
 #include <QLayout>
@@ -40,8 +41,11 @@ QImage embedded(const QString &name)
 
 } // namespace
 
-TForm1::TForm1() : port_(std::make_unique<MainWindowPort>(*this)), game(*port_)
+TForm1::TForm1()
+    : port_(std::make_unique<MainWindowPort>(*this)), game(*port_),
+      practiceRecord_(std::make_unique<PracticeRecord>(*this))
 {
+    game.setEvents(practiceRecord_.get());
     initAssets();
     setWindowTitle(QStringLiteral("ぽてりん＜Ver　1.00＞"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -65,7 +69,10 @@ TForm1::TForm1() : port_(std::make_unique<MainWindowPort>(*this)), game(*port_)
     tk::guarded([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    game.setEvents(nullptr); // the practice record goes before the game
+}
 
 void TForm1::SetDialogs(TDlg &nameDialog, TAboutBox &aboutBox)
 {
@@ -216,6 +223,8 @@ void TForm1::buildMenu()
     QMenu *N1 = menuBar()->addMenu(QStringLiteral("ぽてりん"));
     N2 = addItem(N1, QStringLiteral("はじめ"), &TForm1::N2Click);
     N3 = addItem(N1, QStringLiteral("リセット"), &TForm1::N3Click);
+    // Beyond the design: the practice record, above おしまい.
+    Kiroku = addItem(N1, QStringLiteral("練習の記録"), &TForm1::KirokuClick);
     N4 = addItem(N1, QStringLiteral("おしまい"), &TForm1::N4Click);
     QMenu *About1 = menuBar()->addMenu(QStringLiteral("バージョン情報"));
     About2 = addItem(About1, QStringLiteral("バージョン情報"), &TForm1::About2Click);
@@ -247,6 +256,11 @@ void TForm1::wireDragging()
         };
         ap[n]->OnMouseDown = [this, n](tk::TGraphicControl *, Qt::MouseButton, int, int) {
             game.apMouseDown(n);
+        };
+        // What the practice record counts: each drag of the apple, and where it ended.
+        ap[n]->OnStartDrag = [this, n](TImage *) { game.apStartDrag(n); };
+        ap[n]->OnEndDrag = [this, n](TImage *, TImage *target) {
+            game.apEndDrag(n, target == kago);
         };
     }
     Image1->OnDragOver = [this](TImage *, TImage *source, int x, int y, DragState, bool &) {
@@ -324,4 +338,9 @@ void TForm1::N4Click()
 void TForm1::About2Click()
 {
     aboutBox_->ShowModal();
+}
+
+void TForm1::KirokuClick()
+{
+    practiceRecord_->ShowWindow();
 }

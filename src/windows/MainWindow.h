@@ -16,6 +16,7 @@
 
 class QAction;
 class MainWindowPort;
+class PracticeRecord;
 class TAboutBox;
 class TDlg;
 
@@ -63,6 +64,7 @@ public:
     // The menu.
     QAction *N2 = nullptr;
     QAction *N3 = nullptr;
+    QAction *Kiroku = nullptr; // 練習の記録, beyond the design
     QAction *N4 = nullptr;
     QAction *About2 = nullptr;
 
@@ -88,6 +90,8 @@ public:
     void N3Click();
     void N4Click();
     void About2Click();
+    /// The practice record's window (beyond the design).
+    void KirokuClick();
 
     /// Shows the best-time table in the panel's labels.
     void ShowBestTimes(const besttimes::Table &table);
@@ -106,6 +110,11 @@ private:
 
     TDlg *nameDialog_ = nullptr;
     TAboutBox *aboutBox_ = nullptr;
+
+public:
+    /// The practice record, beyond the design: hears the game's flow from the
+    /// first game on (the game holds it), and opens its window.
+    std::unique_ptr<PracticeRecord> practiceRecord_;
 };
 
 extern TForm1 *Form1;

@@ -131,7 +131,7 @@ settle() {
 new_game() {
     e2e_log "a new game, after $game_drops drops"
     e2e_open_first_menu
-    e2e_click_menu_item 0 3
+    e2e_click_menu_item 0 4
     e2e_wait_play
     game_drops=0
 }

@@ -31,7 +31,7 @@ menu)
     # The menu hangs below its title at the window's left edge.
     ((POPUP_Y >= MAIN_Y + MENU_H - 2 && POPUP_Y <= MAIN_Y + MENU_H + 4 && POPUP_X <= MAIN_X + 8)) ||
         e2e_fail "the menu ぽてりん opened at ${POPUP_X},${POPUP_Y}, not below its title at the window's left edge"
-    e2e_click_menu_item 2 3
+    e2e_click_menu_item 3 4
     ;;
 closebox)
     [[ -x "${E2E_XCLOSE:-}" ]] || e2e_fail "E2E_XCLOSE does not name the xclose tool: '${E2E_XCLOSE:-}'"

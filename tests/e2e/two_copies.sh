@@ -113,4 +113,13 @@ for copy in B A; do
     e2e_click_control $E2E_QUIT_RECT
     e2e_expect_exit 0
 done
+
+# The practice record in the same folder keeps both copies' games, with the
+# times the table got, each at its rank.
+e2e__need sqlite3
+kept=$(sqlite3 -readonly "$E2E_WORK/kiroku.db" 'SELECT final_ms, rank FROM games ORDER BY final_ms' |
+    tr '\n' ' ') || e2e_fail "the practice record kiroku.db cannot be read after both games"
+e2e_log "the practice record holds (final ms|rank): $kept"
+[[ $kept == "${lines[5]}|2 ${lines[8]}|3 " || $kept == "${lines[5]}|2 ${lines[8]}|2 " ]] ||
+    e2e_fail "the practice record holds '$kept', not both games with their times ${lines[5]} and ${lines[8]} ms"
 e2e_pass

@@ -405,4 +405,14 @@ most=$(((finish_seen - PLAY_AFTER) / 1000000 + 1))
 e2e_log "$PLAYER at rank 3: '$new_text', $raw ms; play as seen from outside lasted $least to $most ms"
 ((raw >= least && raw <= most)) ||
     e2e_fail "$PLAYER's time is $raw ms, but play lasted $least to $most ms from the countdown's end to the last drop"
+
+# Beside the table, the practice record holds exactly this game: its own
+# final time, its rank, twenty drops and splits adding up to the time.
+e2e__need sqlite3
+kept=$(sqlite3 -readonly "$E2E_WORK/kiroku.db" "SELECT count(*), max(final_ms), max(rank), max(basket_drops),
+    max($(printf 'split_%02d + ' {1..20}) 0) FROM games") ||
+    e2e_fail "the practice record kiroku.db cannot be read after the game"
+e2e_log "the practice record holds (games|final ms|rank|drops|splits' sum): $kept"
+[[ $kept == "1|$raw|3|20|$raw" ]] ||
+    e2e_fail "the practice record holds '$kept', not this one game: 1|$raw|3|20|$raw"
 e2e_pass

@@ -2,6 +2,7 @@
 // back, and what a failed write leaves behind.
 
 #include "AsPlayer.h"
+#include "tests/FileFaults.h"
 #include "tests/OddFiles.h"
 #include "tests/RootOnly.h"
 #include "tests/TestSupport.h"
@@ -45,6 +46,8 @@ namespace {
 
 using besttimes::LineStore;
 using besttimes::Table;
+using testing_support::FileSizeLimit;
+using testing_support::killedBeforeCall;
 using testing_support::asPlayer;
 using testing_support::canChown;
 using testing_support::player;
@@ -96,34 +99,6 @@ Raised cannotCreate(const QString &path)
 /// What a write stopping part-way raises.
 const Raised kWriteError{QStringLiteral("EWriteError"),
                          QString::fromUtf8("ストリームへの書き込みエラー")};
-
-/// A limit on the size of the files this process and its children write, as
-/// a full disk stops a write: also for root. A write past it fails rather than
-/// killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qsizetype bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = old_;
-        limited.rlim_cur = rlim_t(bytes);
-        set_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool set() const { return set_; }
-
-private:
-    rlimit old_{};
-    void (*handler_)(int) = nullptr;
-    bool set_ = false;
-};
 
 /// A fresh folder for each test, with helpers for files in it.
 class BestTimeFile : public ::testing::Test {
@@ -999,79 +974,6 @@ TEST_F(BestTimeInPlaceAsRoot, AKillAtAnyMomentLeavesATableNeverAnEmptyFile)
 }
 
 // --- A kill at any moment -----------------------------------------------------
-
-/// Whether a system call can change no file: memory, signals and the like,
-/// which a sanitizer's allocator makes more or fewer of from round to round.
-bool touchesNoFile(long call)
-{
-    switch (call) {
-    case SYS_mmap:
-    case SYS_munmap:
-    case SYS_mprotect:
-    case SYS_madvise:
-    case SYS_mremap:
-    case SYS_brk:
-    case SYS_futex:
-    case SYS_getrandom:
-    case SYS_rt_sigprocmask:
-    case SYS_rt_sigaction:
-    case SYS_sigaltstack:
-    case SYS_prctl:
-    case SYS_getpid:
-    case SYS_gettid:
-    case SYS_sched_yield:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// Runs save in a child process stopped before its n-th system call that may
-/// touch a file (counted from the first after the child began) and killed
-/// there, as a player's kill or a power cut can come. Returns false when the
-/// save ended before it.
-bool killedBeforeCall(int n, const std::function<void()> &save)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::raise(SIGSTOP);
-        try {
-            save();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0); // stopped by its SIGSTOP
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-             reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int entries = 0;
-    int signal = 0;
-    for (;;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
-        signal = 0;
-        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
-            return false;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status); // a signal of its own: passed on
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info),
-                     &info) <= 0 ||
-            info.op != PTRACE_SYSCALL_INFO_ENTRY || touchesNoFile(long(info.entry.nr)))
-            continue;
-        if (++entries == n) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return true;
-        }
-    }
-}
 
 /// Who saves and how the file is written.
 struct KillCase {

@@ -4,14 +4,19 @@
 #include "tests/TestSupport.h"
 
 #include "toolkit/ErrorBoxes.h"
+#include "record/RecordKeeper.h"
 #include "windows/MainWindow.h"
 #include "windows/NameDialog.h"
+#include "windows/PracticeRecord.h"
 #include "windows/ProgramWindows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -341,6 +346,47 @@ TEST_F(Dragging, TheNameFieldIsEmptyEachTimeANameIsAsked)
     EXPECT_EQ(names.count(first), 1) << "the second OK entered the first name: "
                                      << names.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(names.count(QString()), 1) << "the second player's name, left empty";
+}
+
+// A record file the game cannot use (here a folder under its name) is left as
+// it is, the finishes go on as ever, and one box of a run says why, however
+// many games finish.
+TEST_F(Dragging, ARecordFileThatCannotBeUsedIsToldOnceARun)
+{
+    ASSERT_TRUE(QDir().mkdir(QString(record::kRecordFile)));
+    BoxWatcher watcher([](QWidget *) { QTest::mouseClick(Dlg->OKBtn, Qt::LeftButton); });
+    const auto notKeptBoxes = [] {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            const auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    };
+    // Waits until the keeper has answered everything handed to it before.
+    const auto keeperDone = [] {
+        bool answered = false;
+        Form1->practiceRecord_->Keeper()->read([&](const auto &) { answered = true; },
+                                               [&](const QString &) { answered = true; });
+        return QTest::qWaitFor([&] { return answered; }, 20000);
+    };
+    playToTheFinish();
+    ASSERT_NE(Form1->practiceRecord_->Keeper(), nullptr) << "the finish hands its game to the keeper";
+    ASSERT_TRUE(keeperDone());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notKeptBoxes().size() == 1; }, 5000))
+        << "the first game that could not be kept is told";
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            EXPECT_EQ(widget->windowModality(), Qt::NonModal) << "the box holds up the next game";
+    }
+    const QString told = notKeptBoxes().value(0);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("練習の記録を残せませんでした"))) << told.toStdString();
+    playToTheFinish();
+    ASSERT_TRUE(keeperDone());
+    EXPECT_EQ(notKeptBoxes().size(), 1) << "the second game that could not be kept is told again";
+    EXPECT_EQ(watcher.seen().size(), 2U) << "both finishes ranked their times as ever";
+    EXPECT_TRUE(QFileInfo(QString(record::kRecordFile)).isDir()) << "the folder is left as it was";
 }
 
 } // namespace

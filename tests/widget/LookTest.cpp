@@ -12,16 +12,12 @@
 
 #include "WidgetTestSupport.h"
 
-#include "tests/LookDifference.h"
-
 #include "windows/AboutBox.h"
 #include "windows/MainWindow.h"
 #include "windows/NameDialog.h"
 #include "windows/ProgramWindows.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -31,37 +27,9 @@
 
 namespace {
 
-class Looks : public testing_support::RunningProgram {
-protected:
-    void SetUp() override
-    {
-        RunningProgram::SetUp();
-        if (HasFatalFailure())
-            return;
-    }
+using testing_support::expectDrawnAsKept;
 
-    /// Compares a window's drawing with the kept picture of that name; on a
-    /// difference, keeps the drawing and the marked picture as artifacts.
-    void expectDrawnAsKept(QWidget &window, const QString &name)
-    {
-        const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QString keptFile = QStringLiteral(POTERIN_SOURCE_DIR "/tests/looks/%1.png").arg(name);
-        const QImage kept(keptFile);
-        QImage marked;
-        const looks::Difference d = looks::lookDifference(drawn, kept, &marked);
-        if (d.none())
-            return;
-        const QString artifacts =
-            qEnvironmentVariable("POTERIN_LOOK_ARTIFACTS", QStringLiteral("."));
-        QDir().mkpath(artifacts);
-        drawn.save(QDir(artifacts).filePath(name + QStringLiteral(".png")));
-        if (!marked.isNull())
-            marked.save(QDir(artifacts).filePath(name + QStringLiteral("-differs.png")));
-        ADD_FAILURE() << name.toStdString() << " is drawn otherwise than designed under LANG='"
-                      << qEnvironmentVariable("LANG").toStdString() << "': " << looks::describe(d)
-                      << " (drawing kept in " << artifacts.toStdString() << ")";
-    }
-};
+class Looks : public testing_support::RunningProgram { };
 
 TEST_F(Looks, MainWindowWithItsMenuBar)
 {

@@ -234,10 +234,11 @@ TEST_F(MainWindow, MenuHasItsItemsInOrderWithoutShortcuts)
     QStringList items;
     for (QAction *item : bar[0]->menu()->actions())
         items << item->text();
-    EXPECT_EQ(items, (QStringList{"はじめ", "リセット", "おしまい"}));
+    // 練習の記録 goes beyond the design, above おしまい.
+    EXPECT_EQ(items, (QStringList{"はじめ", "リセット", "練習の記録", "おしまい"}));
     ASSERT_EQ(bar[1]->menu()->actions().size(), 1);
     EXPECT_EQ(bar[1]->menu()->actions()[0], Form1->About2);
-    for (QAction *item : {Form1->N2, Form1->N3, Form1->N4, Form1->About2})
+    for (QAction *item : {Form1->N2, Form1->N3, Form1->Kiroku, Form1->N4, Form1->About2})
         EXPECT_TRUE(item->shortcut().isEmpty());
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -110,6 +111,85 @@ TEST_F(GraphicHostTest, MousePressGoesToTheTopmostControlInItsOwnCoordinates)
     EXPECT_EQ(button, Qt::RightButton);
     EXPECT_EQ(seen, QPoint(5, 10));
 }
+
+// A drag tells the picture it carries once as it begins and once as it ends,
+// however it ends, with the picture it was dropped on or none: what the
+// practice record counts as a drag and a miss.
+struct DragEndCase {
+    const char *label;
+    std::function<void(QWindow *window, QPoint target, QPoint empty)> finish;
+    bool onTarget;
+};
+
+void PrintTo(const DragEndCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class DragEnds : public ::testing::TestWithParam<DragEndCase> { };
+
+TEST_P(DragEnds, ArePairedWithTheirStartAndNameWhatTookTheDrop)
+{
+    tk::GraphicHost host;
+    host.resize(300, 100);
+    host.SetColor(Qt::white);
+    QImage square(20, 20, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    auto *apple = host.add<tk::TImage>(QStringLiteral("apple"), QRect(10, 10, 20, 20));
+    apple->SetPicture(square);
+    apple->SetDragMode(tk::TDragMode::dmAutomatic);
+    auto *basket = host.add<tk::TImage>(QStringLiteral("basket"), QRect(200, 10, 50, 50));
+    basket->SetPicture(square);
+    basket->OnDragOver = [](tk::TImage *, tk::TImage *, int, int, tk::DragState, bool &) { };
+    int drops = 0;
+    basket->OnDragDrop = [&](tk::TImage *, tk::TImage *, int, int) { ++drops; };
+    std::vector<std::string> seen;
+    apple->OnStartDrag = [&](tk::TImage *sender) {
+        seen.push_back(sender == apple ? "start" : "start of another");
+    };
+    apple->OnEndDrag = [&](tk::TImage *sender, tk::TImage *target) {
+        seen.push_back(sender != apple ? "end of another"
+                       : target == basket ? "end on the basket"
+                       : target ? "end on another picture"
+                                : "end on nothing");
+    };
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QWindow *window = host.windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_EQ(seen, (std::vector<std::string>{"start"})) << "the press begins the drag";
+    QTest::mouseMove(window, QPoint(100, 50));
+    GetParam().finish(window, QPoint(225, 35), QPoint(100, 80));
+    const std::string end = GetParam().onTarget ? "end on the basket" : "end on nothing";
+    EXPECT_EQ(seen, (std::vector<std::string>{"start", end}));
+    EXPECT_EQ(drops, GetParam().onTarget ? 1 : 0);
+    EXPECT_EQ(host.DragSource(), nullptr) << "the drag is over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DragEnds,
+    ::testing::Values(DragEndCase{"dropped_on_a_picture_that_takes_it",
+                                  [](QWindow *w, QPoint target, QPoint) {
+                                      QTest::mouseMove(w, target);
+                                      QTest::mouseRelease(w, Qt::LeftButton, {}, target);
+                                  },
+                                  true},
+                      DragEndCase{"released_over_nothing",
+                                  [](QWindow *w, QPoint, QPoint empty) {
+                                      QTest::mouseMove(w, empty);
+                                      QTest::mouseRelease(w, Qt::LeftButton, {}, empty);
+                                  },
+                                  false},
+                      DragEndCase{"cancelled_with_escape_over_the_picture",
+                                  [](QWindow *w, QPoint target, QPoint) {
+                                      QTest::mouseMove(w, target);
+                                      QTest::keyClick(w, Qt::Key_Escape);
+                                      QTest::mouseRelease(w, Qt::LeftButton, {}, target);
+                                  },
+                                  false},
+                      DragEndCase{"ended_by_the_window_hiding",
+                                  [](QWindow *w, QPoint, QPoint) { w->hide(); }, false}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // A font naming a face that is not installed makes Qt ask the system for
 // every face that might stand in for it, for each size and weight; a design

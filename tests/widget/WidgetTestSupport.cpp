@@ -1,10 +1,12 @@
 #include "WidgetTestSupport.h"
 
+#include "tests/LookDifference.h"
 #include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 namespace testing_support {
@@ -42,6 +44,25 @@ void WorkDir::copyRuntimeFiles() const
 {
     for (const char *name : {"runtime/kago.bmp", "runtime/kagored.bmp", "runtime/Tyarin.wav"})
         copyRuntimeFile(QString::fromLatin1(name));
+}
+
+void expectDrawnAsKept(QWidget &window, const QString &name)
+{
+    const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString keptFile = QStringLiteral(POTERIN_SOURCE_DIR "/tests/looks/%1.png").arg(name);
+    const QImage kept(keptFile);
+    QImage marked;
+    const looks::Difference d = looks::lookDifference(drawn, kept, &marked);
+    if (d.none())
+        return;
+    const QString artifacts = qEnvironmentVariable("POTERIN_LOOK_ARTIFACTS", QStringLiteral("."));
+    QDir().mkpath(artifacts);
+    drawn.save(QDir(artifacts).filePath(name + QStringLiteral(".png")));
+    if (!marked.isNull())
+        marked.save(QDir(artifacts).filePath(name + QStringLiteral("-differs.png")));
+    ADD_FAILURE() << name.toStdString() << " is drawn otherwise than designed under LANG='"
+                  << qEnvironmentVariable("LANG").toStdString() << "': " << looks::describe(d)
+                  << " (drawing kept in " << artifacts.toStdString() << ")";
 }
 
 BoxWatcher::BoxWatcher(std::function<void(QWidget *)> answer)

@@ -48,6 +48,12 @@ protected:
     std::unique_ptr<ProgramWindows> windows;
 };
 
+/// Compares a window's drawing with the picture of that name kept in
+/// tests/looks/, by the looks' rule (tests/LookDifference.h); on a difference
+/// it fails the test and keeps the drawing and the marked picture in the
+/// folder named by POTERIN_LOOK_ARTIFACTS.
+void expectDrawnAsKept(QWidget &window, const QString &name);
+
 /// What a modal window showed when it came up.
 struct SeenBox {
     QString title;
