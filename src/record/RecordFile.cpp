@@ -111,11 +111,11 @@ Located locate(Doing doing, const QString &fileName)
         refuse(doing, Refusal::CannotOpen, QStringLiteral("%1 を開けません").arg(fileName));
     }
     if (S_ISLNK(at.info.st_mode) && ::stat(name.constData(), &at.info) != 0) {
+        if (errno == EACCES)
+            refuse(doing, Refusal::CannotOpen, QStringLiteral("%1 を開けません").arg(fileName));
         // A link to nothing, or in a loop: nothing to open, and nothing to
         // make through it.
-        refuse(doing, errno == EACCES ? Refusal::CannotOpen : Refusal::NotRegular,
-               errno == EACCES ? QStringLiteral("%1 を開けません").arg(fileName)
-                               : notRegular(fileName));
+        refuse(doing, Refusal::NotRegular, notRegular(fileName));
     }
     if (!S_ISREG(at.info.st_mode))
         refuse(doing, Refusal::NotRegular, notRegular(fileName));

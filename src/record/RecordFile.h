@@ -59,7 +59,8 @@ private:
 
 /// Appends the games to the file in one transaction, all or none, creating the
 /// file and its tables when there is none. Raises ERecordError, with the file
-/// left as it was, when it cannot be used.
+/// left as it was, when it cannot be used (a first append refused on a full
+/// disk may leave the file it made empty: an empty record).
 ///
 /// Only a regular file is opened, also through links; a link stays a link and
 /// the file it leads to gets the games. The file is never deleted, replaced or
