@@ -1,5 +1,5 @@
 // What a chart library costs a window like the game's, beside the start-up
-// benchmark's yardstick (minimal_window.cpp, whose window this one repeats).
+// benchmark's yardstick (minimal_window.cpp, whose window this one builds too: YardstickWindow.h).
 // Built in three kinds by CHART_WINDOW_KIND:
 //
 //   1  linked:   Qt Charts linked and loaded, nothing of it shown: what the
@@ -10,6 +10,7 @@
 //                paints its controls
 //
 // See README.md in this folder ("Charts: Qt Charts or QPainter").
+#include "YardstickWindow.h"
 #include "toolkit/Fonts.h"
 
 #include <QApplication>
@@ -66,16 +67,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tk::useDesignFontByDefault();
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral("chart_window"));
-    window.setFont(tk::designFont(tk::kPGothic, 12));
-    window.menuBar()->setNativeMenuBar(false);
-    QMenu *game = window.menuBar()->addMenu(QStringLiteral("ぽてりん"));
-    game->addAction(QStringLiteral("はじめ"));
-    game->addAction(QStringLiteral("リセット"));
-    game->addAction(QStringLiteral("おしまい"));
-    window.menuBar()
-        ->addMenu(QStringLiteral("バージョン情報"))
-        ->addAction(QStringLiteral("バージョン情報"));
+    buildYardstickWindow(window, QStringLiteral("chart_window"));
 #if CHART_WINDOW_KIND == 1
     // Referenced, so the linker keeps the library and the loader loads it.
     const void *volatile charts = &QChart::staticMetaObject;
@@ -93,7 +85,6 @@ int main(int argc, char **argv)
 #else
     window.setCentralWidget(new PaintedChart);
 #endif
-    window.resize(842, 615 + window.menuBar()->sizeHint().height());
     window.show();
     return app.exec();
 }
